@@ -1,0 +1,34 @@
+# Shared by scripts/run and scripts/test: installs the Debian/Ubuntu packages
+# that are missing, and nothing when everything is there.
+# shellcheck shell=bash
+
+# Packages needed to build and run the tool.
+TARVOLIX_BUILD_PACKAGES=(g++ make cmake qtbase5-dev qtbase5-dev-tools)
+
+tarvolix_missing_packages() {
+    local pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$' \
+            || printf '%s\n' "$pkg"
+    done
+}
+
+tarvolix_install() {
+    local missing
+    mapfile -t missing < <(tarvolix_missing_packages "$@")
+    [ "${#missing[@]}" -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        "${missing[@]}" </dev/null
+}
+
+# Configures and builds into $1 with the remaining arguments as CMake options.
+tarvolix_build() {
+    local dir=$1
+    shift
+    cmake -S "$TARVOLIX_ROOT" -B "$dir" "$@"
+    cmake --build "$dir" --parallel "$(nproc 2>/dev/null || echo 2)"
+}

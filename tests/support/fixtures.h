@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+// Small generated images and files for the tests.
+
+QImage filledImage(QSize size, QColor colour, QImage::Format format = QImage::Format_ARGB32);
+
+// Opaque, every pixel different within 251 x 241: red = x % 251,
+// green = y % 241, blue = 200. Shows where each wheel pixel lands.
+QImage coordinateImage(QSize size);
+
+// Writes the image in the given format, or returns false.
+bool writeImage(const QImage &image, const QString &path, const char *format = "PNG");
+bool writeFile(const QString &path, const QByteArray &bytes);
+QByteArray fileBytes(const QString &path);
+
+// Smallest rectangle holding every pixel that is not `background`, or an
+// empty rectangle when there is none.
+QRect boundsOfOther(const QImage &image, QRgb background);
+
+// Largest difference between two colours over the four channels.
+int channelDistance(QRgb a, QRgb b);

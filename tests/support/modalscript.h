@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+class QFileDialog;
+class QMessageBox;
+class QWidget;
+
+// What a message box showed before it was closed.
+struct SeenMessage
+{
+    int icon = -1; // QMessageBox::Icon
+    QString title;
+    QString text;
+    QWidget *parent = nullptr;
+    bool okOnly = false; // exactly one button, Ok, and it is the default
+};
+
+// Answers, one after the other, the modal dialogs that the code under test
+// opens. Each expected dialog gets one handler; a dialog nobody expected, or a
+// handler that leaves its dialog open, is closed and recorded as a failure, so
+// a test never hangs. After the action, check done() and failures().
+class ModalScript : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Handler = std::function<void(QWidget *modal)>;
+
+    ModalScript();
+
+    ModalScript &then(Handler handler);
+
+    // Ready-made handlers.
+    ModalScript &chooseFile(const QString &path);
+    ModalScript &cancelDialog();
+    ModalScript &acceptMessage(
+        SeenMessage *seen = nullptr, std::function<void()> whileOpen = std::function<void()>());
+
+    bool done() const { return pending.isEmpty() && failed.isEmpty(); }
+    QString report() const;
+
+private slots:
+    void poll();
+
+private:
+    QQueue<Handler> pending;
+    QPointer<QWidget> answered;
+    int pollsSinceAnswer = 0;
+    QStringList failed;
+    QTimer timer;
+};
+
+// The file dialog's line, for checks on caption, filter and options.
+struct SeenFileDialog
+{
+    QString caption;
+    QStringList nameFilters;
+    int fileMode = -1;
+    bool dirsOnly = false;
+    QWidget *parent = nullptr;
+};
+SeenFileDialog describe(QFileDialog *dialog);
+SeenMessage describe(QMessageBox *box);

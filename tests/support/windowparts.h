@@ -1,0 +1,30 @@
+#pragma once
+
+class MaFenetre;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+
+// The window's controls, found where the window lays them out: the controls
+// column and the preview side by side, the progress bar below.
+struct WindowParts
+{
+    QPushButton *templateButton = nullptr;
+    QLabel *templateLabel = nullptr;
+    QPushButton *dirWheelsInputButton = nullptr;
+    QLabel *dirWheelsInputLabel = nullptr;
+    QPushButton *dirWheelsOutputButton = nullptr;
+    QLabel *dirWheelsOutputLabel = nullptr;
+    QGroupBox *resizeGroup = nullptr;
+    QPushButton *lancerButton = nullptr;
+    QLabel *previewLabel = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QSpinBox *maxWidthSpin = nullptr;
+    QSpinBox *maxHeightSpin = nullptr;
+
+    bool complete() const;
+};
+
+WindowParts partsOf(MaFenetre &window);

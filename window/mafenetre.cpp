@@ -1,0 +1,101 @@
+#include "mafenetre.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+MaFenetre::MaFenetre() : QWidget(nullptr)
+{
+    QApplication::setApplicationName(QStringLiteral("Tarvolix"));
+    buildInterface();
+
+    connect(templateButton, SIGNAL(clicked(bool)), this, SLOT(selectTemplate()));
+    connect(dirWheelsInputButton, SIGNAL(clicked(bool)), this, SLOT(selectDirWheelsInput()));
+    connect(dirWheelsOutputButton, SIGNAL(clicked(bool)), this, SLOT(selectDirWheelsOutput()));
+    connect(lancerButton, SIGNAL(clicked(bool)), this, SLOT(lancer()));
+}
+
+// One row of the resize group: "lead-in <spin> px ...", the maximum set before
+// the value so that the spin box's default maximum of 99 does not clamp it.
+static QHBoxLayout *limitRow(const QString &leadIn, QSpinBox *spin, int value)
+{
+    spin->setMaximum(1000);
+    spin->setValue(value);
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(leadIn));
+    row->addWidget(spin);
+    row->addWidget(new QLabel(QStringLiteral("px redimensionner à cette valeur.")));
+    return row;
+}
+
+void MaFenetre::buildInterface()
+{
+    setWindowIcon(QIcon(QPixmap(QStringLiteral(":wheel-icon.png"))));
+    setWindowTitle(QStringLiteral("Tarvolix 1.0.1"));
+    templatePath = QString();
+    dirWheelsInput = QString();
+    dirWheelsOutput = QString();
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    auto *mainLayout = new QVBoxLayout;
+    auto *topRow = new QHBoxLayout;
+    auto *controlsColumn = new QVBoxLayout;
+
+    templateButton = new QPushButton(QStringLiteral("1 - Sélectionner le wheel template"));
+    templateLabel = new QLabel;
+    dirWheelsInputButton = new QPushButton(
+        QStringLiteral("2 - Sélectionner le dossier contenant les png à appliquer"));
+    dirWheelsInputLabel = new QLabel;
+    dirWheelsOutputButton = new QPushButton(
+        QStringLiteral("3 - Sélectionner le dossier où copier les wheels générés"));
+    dirWheelsOutputLabel = new QLabel;
+    lancerButton = new QPushButton(QStringLiteral("4- Lancer"));
+
+    resizeGroup = new QGroupBox(QStringLiteral("Redimensionner le wheel détouré"));
+    resizeGroup->setCheckable(true);
+    resizeGroup->setChecked(true);
+    maxWidthSpin = new QSpinBox;
+    maxHeightSpin = new QSpinBox;
+    auto *resizeLayout = new QVBoxLayout;
+    resizeLayout->addLayout(limitRow(QStringLiteral("Si la largeur dépasse "), maxWidthSpin, 400));
+    resizeLayout->addLayout(limitRow(QStringLiteral("Si la hauteur dépasse "), maxHeightSpin, 210));
+    resizeGroup->setLayout(resizeLayout);
+
+    controlsColumn->addWidget(templateButton);
+    controlsColumn->addWidget(templateLabel);
+    controlsColumn->addWidget(dirWheelsInputButton);
+    controlsColumn->addWidget(dirWheelsInputLabel);
+    controlsColumn->addWidget(dirWheelsOutputButton);
+    controlsColumn->addWidget(dirWheelsOutputLabel);
+    controlsColumn->addWidget(resizeGroup);
+    controlsColumn->addWidget(lancerButton);
+
+    previewLabel = new QLabel;
+    auto *previewColumn = new QVBoxLayout;
+    previewColumn->addWidget(previewLabel);
+    topRow->addLayout(controlsColumn);
+    topRow->addLayout(previewColumn);
+
+    progressBar = new QProgressBar;
+    auto *progressRow = new QVBoxLayout;
+    progressRow->addWidget(progressBar);
+    progressBar->hide();
+
+    mainLayout->addLayout(topRow);
+    mainLayout->addLayout(progressRow);
+    setLayout(mainLayout);
+}
+
+void MaFenetre::selectTemplate() {}
+
+void MaFenetre::selectDirWheelsInput() {}
+
+void MaFenetre::selectDirWheelsOutput() {}
+
+void MaFenetre::lancer() {}
