@@ -1,6 +1,10 @@
 #include "mafenetre.h"
 
+#include "imagefiles.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,10 +96,52 @@ void MaFenetre::buildInterface()
     setLayout(mainLayout);
 }
 
-void MaFenetre::selectTemplate() {}
+void MaFenetre::showMessage(QMessageBox::Icon icon, const QString &text)
+{
+    QMessageBox box(icon, windowTitle(), text, QMessageBox::Ok, this);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+}
 
-void MaFenetre::selectDirWheelsInput() {}
+void MaFenetre::selectTemplate()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Sélectionner une image"), QString(), QStringLiteral("Image (*.png)"));
+    const QPixmap image = loadPixmap(path);
+    if (image.isNull()) {
+        showMessage(QMessageBox::Critical,
+            QStringLiteral("Le fichier image ") + path + QStringLiteral(" est illisible."));
+        return;
+    }
+    templatePath = path;
+    previewLabel->setPixmap(image);
+    templateLabel->setText(path);
+}
 
-void MaFenetre::selectDirWheelsOutput() {}
+// Both folder choosers ask the same way; a cancel answers the empty string.
+static QString chooseFolder(QWidget *parent)
+{
+    return QFileDialog::getExistingDirectory(
+        parent, QString(), QString(), QFileDialog::ShowDirsOnly);
+}
+
+void MaFenetre::selectDirWheelsInput()
+{
+    dirWheelsInput = chooseFolder(this);
+    // QDir's own defaults: every kind of entry but hidden ones, sorted by name
+    // ignoring letter case; sub-folders matching the filter are listed too.
+    // A cancel names no folder: QDir would read the empty path as the working
+    // directory and list wheels the user never chose.
+    wheelsList = dirWheelsInput.isEmpty()
+        ? QStringList()
+        : QDir(dirWheelsInput).entryList(QStringList(QStringLiteral("*.png")));
+    dirWheelsInputLabel->setText(dirWheelsInput);
+}
+
+void MaFenetre::selectDirWheelsOutput()
+{
+    dirWheelsOutput = chooseFolder(this);
+    dirWheelsOutputLabel->setText(dirWheelsOutput);
+}
 
 void MaFenetre::lancer() {}

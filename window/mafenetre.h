@@ -31,6 +31,8 @@ public slots:
 
 private:
     void buildInterface();
+    // Every message of the tool: modal, titled like the window, Ok only.
+    void showMessage(QMessageBox::Icon icon, const QString &text);
 
     QLabel *previewLabel = nullptr;
     QString templatePath;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -18,18 +19,35 @@ ModalScript &ModalScript::then(Handler handler)
     return *this;
 }
 
-ModalScript &ModalScript::chooseFile(const QString &path)
+ModalScript &ModalScript::chooseFile(
+    const QString &path, SeenFileDialog *seen, std::function<void()> afterAccept)
 {
-    return then([this, path](QWidget *modal) {
+    return then([this, path, seen, afterAccept](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         if (!dialog) {
             failed << QStringLiteral("expected a file dialog, got %1")
-                          .arg(modal->metaObject()->className());
+                          .arg(QString::fromLatin1(modal->metaObject()->className()));
+            modal->close();
             return;
         }
-        dialog->selectFile(path);
+        if (seen)
+            *seen = describe(dialog);
+        // Typed as a user would: selectFile() leaves a focused name field alone.
+        auto *nameField = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!nameField) {
+            failed << QStringLiteral("the file dialog has no name field");
+            dialog->reject();
+            return;
+        }
+        nameField->setText(path);
         // accept() is protected on QFileDialog; the slot is what Open calls.
         QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+        if (dialog->isVisible()) {
+            failed << QStringLiteral("the file dialog refused %1").arg(path);
+            dialog->reject();
+        }
+        if (afterAccept)
+            afterAccept();
     });
 }
 
@@ -47,7 +65,8 @@ ModalScript &ModalScript::acceptMessage(SeenMessage *seen, std::function<void()>
         auto *box = qobject_cast<QMessageBox *>(modal);
         if (!box) {
             failed << QStringLiteral("expected a message box, got %1")
-                          .arg(modal->metaObject()->className());
+                          .arg(QString::fromLatin1(modal->metaObject()->className()));
+            modal->close();
             return;
         }
         if (seen)

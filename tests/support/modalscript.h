@@ -23,10 +23,21 @@ struct SeenMessage
     bool okOnly = false; // exactly one button, Ok, and it is the default
 };
 
+// What a file dialog looked like, for checks on caption, filter and options.
+struct SeenFileDialog
+{
+    QString caption;
+    QStringList nameFilters;
+    int fileMode = -1;
+    bool dirsOnly = false;
+    QWidget *parent = nullptr;
+};
 // Answers, one after the other, the modal dialogs that the code under test
 // opens. Each expected dialog gets one handler; a dialog nobody expected, or a
 // handler that leaves its dialog open, is closed and recorded as a failure, so
-// a test never hangs. After the action, check done() and failures().
+// a test never hangs. After the action, check done() and report(). Keep one
+// script per test: a second one would see the first one's dialogs as
+// unexpected.
 class ModalScript : public QObject
 {
     Q_OBJECT
@@ -39,7 +50,10 @@ public:
     ModalScript &then(Handler handler);
 
     // Ready-made handlers.
-    ModalScript &chooseFile(const QString &path);
+    // Picks path in a file dialog; records what the dialog looked like, and
+    // runs afterAccept once it is answered, before the caller sees the path.
+    ModalScript &chooseFile(const QString &path, SeenFileDialog *seen = nullptr,
+        std::function<void()> afterAccept = std::function<void()>());
     ModalScript &cancelDialog();
     ModalScript &acceptMessage(
         SeenMessage *seen = nullptr, std::function<void()> whileOpen = std::function<void()>());
@@ -58,14 +72,5 @@ private:
     QTimer timer;
 };
 
-// The file dialog's line, for checks on caption, filter and options.
-struct SeenFileDialog
-{
-    QString caption;
-    QStringList nameFilters;
-    int fileMode = -1;
-    bool dirsOnly = false;
-    QWidget *parent = nullptr;
-};
 SeenFileDialog describe(QFileDialog *dialog);
 SeenMessage describe(QMessageBox *box);
