@@ -1,10 +1,12 @@
 #include "mafenetre.h"
 
+#include "composewheel.h"
 #include "imagefiles.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -144,4 +146,98 @@ void MaFenetre::selectDirWheelsOutput()
     dirWheelsOutputLabel->setText(dirWheelsOutput);
 }
 
-void MaFenetre::lancer() {}
+void MaFenetre::lancer()
+{
+    int templateWidth = 0;
+    int templateHeight = 0;
+    {
+        const QPixmap templateImage = loadPixmap(templatePath);
+        if (templateImage.isNull()) {
+            showMessage(QMessageBox::Critical,
+                QStringLiteral("Fichier ") + templatePath
+                    + QStringLiteral(" illisible. Choisissez un nouveau fichier."));
+            return;
+        }
+        templateWidth = templateImage.width();
+        templateHeight = templateImage.height();
+    }
+    if (dirWheelsInput.isEmpty() || wheelsList.isEmpty()) {
+        showMessage(QMessageBox::Critical,
+            QStringLiteral("Vous devez sélectionner le dossier contenant les wheels au "
+                           "format png !"));
+        return;
+    }
+    if (dirWheelsOutput.isEmpty() || !QFileInfo(dirWheelsOutput).isDir()) {
+        showMessage(QMessageBox::Critical,
+            QStringLiteral("Vous devez sélectionner un dossier valide pour "
+                           "l'enregistrement des fichiers."));
+        return;
+    }
+    // Writing into the wheels folder would replace the wheels themselves.
+    if (QFileInfo(dirWheelsOutput) == QFileInfo(dirWheelsInput)) {
+        showMessage(QMessageBox::Critical,
+            QStringLiteral("Le dossier de sortie doit être différent du dossier "
+                           "contenant les wheels."));
+        return;
+    }
+
+    const int wheelCount = wheelsList.size();
+    progressBar->show();
+    progressBar->setRange(0, wheelCount);
+    progressBar->setValue(0);
+    QString ignoredList;
+    int outputCount = 0;
+
+    // The names stay those of the run's start; the folders, the template, the
+    // limits and the group are read again for every wheel, so that a change
+    // made while the run goes on applies to the wheels that remain.
+    const QStringList names = wheelsList;
+    for (const QString &name : names) {
+        QCoreApplication::processEvents();
+
+        const QString wheelPath = dirWheelsInput + QLatin1Char('/') + name;
+        // A folder emptied during the run (a cancelled chooser) is no folder
+        // the user chose: a path built on it would point at the root.
+        if (dirWheelsInput.isEmpty() || dirWheelsOutput.isEmpty()) {
+            ignoredList += wheelPath + QLatin1Char('\n');
+            continue;
+        }
+        const QPixmap composite
+            = composeWheel(loadPixmap(wheelPath), templatePath, templateWidth, templateHeight,
+                resizeGroup->isChecked(), maxWidthSpin->value(), maxHeightSpin->value());
+        if (composite.isNull()) {
+            ignoredList += wheelPath + QLatin1Char('\n');
+            continue;
+        }
+        previewLabel->setPixmap(composite);
+
+        const QString outputPath = dirWheelsOutput + QLatin1Char('/') + name;
+        if (!writeOutput(composite, outputPath, wheelPath)) {
+            ignoredList += outputPath + QLatin1Char('\n');
+            continue;
+        }
+        ++outputCount;
+        progressBar->setValue(outputCount);
+    }
+
+    if (!ignoredList.isEmpty())
+        showMessage(QMessageBox::Warning,
+            QString::number(outputCount) + QStringLiteral(" fichiers générés\n")
+                + QString::number(wheelCount - outputCount)
+                + QStringLiteral(" fichiers ignorés :\n ") + ignoredList);
+    else
+        showMessage(QMessageBox::Information,
+            QString::number(outputCount) + QStringLiteral(" fichiers générés"));
+    progressBar->setValue(wheelCount);
+}
+
+bool MaFenetre::writeOutput(
+    const QPixmap &composite, const QString &outputPath, const QString &wheelPath) const
+{
+    // The folders may have changed during the run: never write over the
+    // template or the wheel being read.
+    const QFileInfo output(outputPath);
+    if (output == QFileInfo(templatePath) || output == QFileInfo(wheelPath))
+        return false;
+    return savePng(composite, outputPath);
+}

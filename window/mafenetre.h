@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QGroupBox;
+class QPixmap;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -33,6 +34,9 @@ private:
     void buildInterface();
     // Every message of the tool: modal, titled like the window, Ok only.
     void showMessage(QMessageBox::Icon icon, const QString &text);
+    // Saves one composite; false when it must not or could not be written.
+    bool writeOutput(
+        const QPixmap &composite, const QString &outputPath, const QString &wheelPath) const;
 
     QLabel *previewLabel = nullptr;
     QString templatePath;
