@@ -1,0 +1,127 @@
+#include "pngbytes.h"
+
+#include <QtEndian>
+
+namespace {
+
+quint32 crc32(const QByteArray &bytes)
+{
+    static quint32 table[256];
+    static bool ready = false;
+    if (!ready) {
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            table[n] = c;
+        }
+        ready = true;
+    }
+    quint32 crc = 0xffffffffu;
+    for (char byte : bytes)
+        crc = table[(crc ^ quint8(byte)) & 0xff] ^ (crc >> 8);
+    return crc ^ 0xffffffffu;
+}
+
+QByteArray bigEndian32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, reinterpret_cast<uchar *>(bytes.data()));
+    return bytes;
+}
+
+int channels(int colourType)
+{
+    switch (colourType) {
+    case 0:
+    case 3:
+        return 1;
+    case 4:
+        return 2;
+    case 2:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+// Unfiltered scanlines (filter byte 0) of the pixels at x0 + i * dx, y0 + j * dy.
+QByteArray scanlines(const PngSpec &spec, const PngPixels &pixels, int x0, int y0, int dx, int dy)
+{
+    QByteArray raw;
+    if (x0 >= spec.width || y0 >= spec.height)
+        return raw;
+    for (int y = y0; y < spec.height; y += dy) {
+        raw.append('\0');
+        for (int x = x0; x < spec.width; x += dx)
+            for (int sample : pixels(x, y)) {
+                if (spec.bitDepth == 16)
+                    raw.append(char(sample >> 8));
+                raw.append(char(sample & 0xff));
+            }
+    }
+    return raw;
+}
+
+} // namespace
+
+QByteArray pngChunk(const char type[4], const QByteArray &data)
+{
+    const QByteArray typed = QByteArray(type, 4) + data;
+    return bigEndian32(quint32(data.size())) + typed + bigEndian32(crc32(typed));
+}
+
+QByteArray pngHeader(quint32 width, quint32 height, int bitDepth, int colourType, bool interlaced)
+{
+    QByteArray ihdr = bigEndian32(width) + bigEndian32(height);
+    ihdr.append(char(bitDepth)).append(char(colourType)).append('\0').append('\0');
+    ihdr.append(char(interlaced ? 1 : 0));
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr);
+}
+
+QByteArray encodePng(const PngSpec &spec, const PngPixels &pixels, const QVector<int> &palette,
+    const QVector<int> &alphas)
+{
+    Q_ASSERT(channels(spec.colourType) > 0);
+    QByteArray raw;
+    if (spec.interlaced) {
+        // Adam7: the seven passes, each a small image of its own.
+        const int passes[7][4] = { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 }, { 2, 0, 4, 4 },
+            { 0, 2, 2, 4 }, { 1, 0, 2, 2 }, { 0, 1, 1, 2 } };
+        for (const auto &p : passes)
+            raw += scanlines(spec, pixels, p[0], p[1], p[2], p[3]);
+    } else {
+        raw = scanlines(spec, pixels, 0, 0, 1, 1);
+    }
+    QByteArray png = pngHeader(
+        quint32(spec.width), quint32(spec.height), spec.bitDepth, spec.colourType, spec.interlaced);
+    if (!palette.isEmpty()) {
+        QByteArray plte;
+        for (int v : palette)
+            plte.append(char(v));
+        png += pngChunk("PLTE", plte);
+    }
+    if (!alphas.isEmpty()) {
+        QByteArray trns;
+        for (int v : alphas)
+            trns.append(char(v));
+        png += pngChunk("tRNS", trns);
+    }
+    // qCompress prefixes the zlib stream with its length; PNG wants the stream.
+    png += pngChunk("IDAT", qCompress(raw).mid(4));
+    png += pngChunk("IEND", QByteArray());
+    return png;
+}
+
+int findChunk(const QByteArray &png, const char type[4])
+{
+    int offset = 8;
+    while (offset + 8 <= png.size()) {
+        const quint32 length
+            = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(png.constData() + offset));
+        if (png.mid(offset + 4, 4) == QByteArray(type, 4))
+            return offset;
+        offset += 12 + int(length);
+    }
+    return -1;
+}

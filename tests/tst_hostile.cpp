@@ -1,0 +1,425 @@
+// Whatever lands in the folders, a run finishes, names every wheel it could
+// not make, writes every other one correctly and damages nothing else.
+
+#include "fixtures.h"
+#include "mafenetre.h"
+#include "modalscript.h"
+#include "pngbytes.h"
+#include "windowparts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+const QSize templateSize(64, 48);
+const QRgb templateColour = qRgb(40, 80, 120);
+const QRgb centreColour = qRgb(230, 120, 10); // at the centre of every good wheel
+
+enum class Entry { File, Folder, Link, DanglingLink };
+
+QByteArray pngOf(const QImage &image, const char *format = "PNG")
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A valid wheel: transparent corners around an opaque disc of centreColour.
+QImage goodWheel(QSize size = QSize(24, 20))
+{
+    QImage image = filledImage(size, Qt::transparent);
+    const QPointF c(size.width() / 2.0, size.height() / 2.0);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const qreal dx = (x + 0.5 - c.x()) / c.x(), dy = (y + 0.5 - c.y()) / c.y();
+            if (dx * dx + dy * dy <= 1.0)
+                image.setPixel(x, y, centreColour);
+        }
+    return image;
+}
+
+QByteArray goodPng()
+{
+    return pngOf(goodWheel());
+}
+
+QByteArray corrupt(QByteArray png, int offset)
+{
+    png[offset] = char(png[offset] ^ 0x5a);
+    return png;
+}
+
+QByteArray hugeOverTiny(quint32 side)
+{
+    return pngHeader(side, side, 8, 6, false)
+        + pngChunk("IDAT", qCompress(QByteArray(16, '\0')).mid(4)) + pngChunk("IEND", QByteArray());
+}
+
+// 16 x 12 PNG of the given kind, centreColour in its middle, transparent or
+// template-free pixels elsewhere where the kind allows it.
+QByteArray kindPng(int colourType, int bitDepth, bool interlaced)
+{
+    PngSpec spec;
+    spec.width = 16;
+    spec.height = 12;
+    spec.colourType = colourType;
+    spec.bitDepth = bitDepth;
+    spec.interlaced = interlaced;
+    const int full = bitDepth == 16 ? 65535 : 255;
+    const auto scale = [=](int v) { return bitDepth == 16 ? v * 257 : v; };
+    const auto middle = [](int x, int y) { return x >= 4 && x < 12 && y >= 3 && y < 9; };
+    const int grey = 140;
+    switch (colourType) {
+    case 0:
+        return encodePng(spec, [=](int, int) { return QVector<int> { scale(grey) }; });
+    case 3:
+        return encodePng(spec, [=](int x, int y) { return QVector<int> { middle(x, y) ? 1 : 0 }; },
+            { 0, 0, 0, qRed(centreColour), qGreen(centreColour), qBlue(centreColour) }, { 0 });
+    case 4:
+        return encodePng(spec, [=](int x, int y) {
+            return QVector<int> { scale(grey), middle(x, y) ? full : 0 };
+        });
+    default:
+        return encodePng(spec, [=](int x, int y) {
+            return middle(x, y) ? QVector<int> { scale(qRed(centreColour)),
+                scale(qGreen(centreColour)), scale(qBlue(centreColour)), full }
+                                : QVector<int> { 0, 0, 0, 0 };
+        });
+    }
+}
+
+QByteArray randomBytes(int count, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(count, '\0');
+    for (char &b : bytes)
+        b = char(generator.bounded(256));
+    return bytes;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Entry)
+
+class TestHostile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void oneWheel_data();
+    void oneWheel();
+    void fileSizeLimit();
+    void changesDuringRun_data();
+    void changesDuringRun();
+    void longRun();
+
+private:
+    void chooseAll();
+    SeenMessage run();
+    // Decodes the output and checks it is the template with the wheel centred.
+    void verifyOutput(const QString &name, QRgb expectedCentre, int tolerance);
+
+    QTemporaryDir *dir = nullptr;
+    MaFenetre *window = nullptr;
+    ModalScript *script = nullptr;
+    WindowParts parts;
+    QString templatePath, input, output;
+};
+
+void TestHostile::init()
+{
+    dir = new QTemporaryDir;
+    QVERIFY(dir->isValid());
+    window = new MaFenetre;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    script = new ModalScript;
+    parts = partsOf(*window);
+    QVERIFY(parts.complete());
+    templatePath = dir->filePath(QStringLiteral("template.png"));
+    input = dir->filePath(QStringLiteral("in"));
+    output = dir->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(input));
+    QVERIFY(QDir().mkpath(output));
+    QVERIFY(
+        writeImage(filledImage(templateSize, templateColour, QImage::Format_RGB32), templatePath));
+}
+
+void TestHostile::cleanup()
+{
+    delete script;
+    delete window;
+    delete dir;
+}
+
+void TestHostile::chooseAll()
+{
+    script->chooseFile(templatePath);
+    QTest::mouseClick(parts.templateButton, Qt::LeftButton);
+    script->chooseFile(input);
+    QTest::mouseClick(parts.dirWheelsInputButton, Qt::LeftButton);
+    script->chooseFile(output);
+    QTest::mouseClick(parts.dirWheelsOutputButton, Qt::LeftButton);
+    QVERIFY2(script->done(), qPrintable(script->report()));
+}
+
+SeenMessage TestHostile::run()
+{
+    SeenMessage seen;
+    script->acceptMessage(&seen);
+    QTest::mouseClick(parts.lancerButton, Qt::LeftButton);
+    return seen;
+}
+
+void TestHostile::verifyOutput(const QString &name, QRgb expectedCentre, int tolerance)
+{
+    QImageReader reader(output + QLatin1Char('/') + name);
+    QCOMPARE(reader.format(), QByteArray("png"));
+    QImage image;
+    QVERIFY2(reader.read(&image), qPrintable(name));
+    QCOMPARE(image.size(), templateSize);
+    QCOMPARE(image.pixel(0, 0), templateColour);
+    // Where even a 1-pixel-wide or -high wheel lands: ((64 - 1) / 2, (48 - 1) / 2).
+    const QRgb centre = image.pixel(31, 23);
+    QVERIFY2(channelDistance(centre, expectedCentre) <= tolerance,
+        qPrintable(QStringLiteral("%1: centre #%2").arg(name).arg(centre, 8, 16)));
+}
+
+void TestHostile::oneWheel_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Entry>("entry");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("usable");
+    QTest::addColumn<QRgb>("centre"); // expected at the output's centre
+
+    const QByteArray good = goodPng();
+    const int idat = findChunk(good, "IDAT");
+    const int iend = findChunk(good, "IEND");
+    const auto unusable = [](const char *row, const QString &name, const QByteArray &bytes) {
+        QTest::newRow(row) << name << Entry::File << bytes << false << QRgb(0);
+    };
+    const auto usable = [](const char *row, const QString &name, const QByteArray &bytes, QRgb c) {
+        QTest::newRow(row) << name << Entry::File << bytes << true << c;
+    };
+
+    unusable("zero bytes", "vide.png", QByteArray());
+    unusable("random bytes", "bruit.png", randomBytes(3000, 7));
+    unusable("cut in the signature", "coupe1.png", good.left(5));
+    unusable("cut in the header", "coupe2.png", good.left(20));
+    unusable("cut in the image data", "coupe3.png", good.left(idat + 8 + (iend - idat - 12) / 2));
+    unusable("cut before the end chunk", "coupe4.png", good.left(iend));
+    unusable("bad header checksum", "crc1.png", corrupt(good, 8 + 8 + 13));
+    unusable("bad data checksum", "crc2.png", corrupt(good, iend - 1));
+    unusable("wrong signature", "signature.png", corrupt(good, 1));
+    unusable("huge size, tiny payload", "enorme.png", hugeOverTiny(60000));
+    unusable("largest size PNG allows", "max.png", hugeOverTiny(0x7fffffff));
+    unusable("zero width", "zero.png", hugeOverTiny(0));
+
+    usable("JPEG named .png", "photo.png", pngOf(goodWheel(QSize(40, 40)), "JPEG"), centreColour);
+    usable("BMP named .png", "bitmap.png", pngOf(goodWheel(), "BMP"), centreColour);
+    usable("1 x 1", "point.png", pngOf(filledImage(QSize(1, 1), centreColour)), centreColour);
+    usable("5000 x 1 scales to 400 x 1", "fil.png",
+        pngOf(filledImage(QSize(5000, 1), centreColour)), centreColour);
+    usable("1 x 3000 scales to 1 x 210", "baguette.png",
+        pngOf(filledImage(QSize(1, 3000), centreColour)), centreColour);
+    usable("16-bit RGBA", "seize.png", kindPng(6, 16, false), centreColour);
+    usable("16-bit grey with alpha", "gris16.png", kindPng(4, 16, false), qRgb(140, 140, 140));
+    usable("palette with transparency", "palette.png", kindPng(3, 8, false), centreColour);
+    usable("grey", "gris.png", kindPng(0, 8, false), qRgb(140, 140, 140));
+    usable("interlaced RGBA", "entrelace.png", kindPng(6, 8, true), centreColour);
+    usable("interlaced 16-bit palette-free grey", "entrelace16.png", kindPng(4, 16, true),
+        qRgb(140, 140, 140));
+    usable("spaces and accents", "roue d'été à 20 €.png", good, centreColour);
+    usable("non-Latin letters", "车轮 колесо.png", good, centreColour);
+    usable("hash and percent", "#1 100%20.png", good, centreColour);
+    usable("quotes", "\"roue\" 'bis'.png", good, centreColour);
+    usable("leading dash", "-roue.png", good, centreColour);
+
+    QTest::newRow("link to a wheel") << "lien.png" << Entry::Link << good << true << centreColour;
+    QTest::newRow("dangling link")
+        << "perdu.png" << Entry::DanglingLink << QByteArray() << false << QRgb(0);
+    QTest::newRow("sub-folder named like a PNG")
+        << "dossier.png" << Entry::Folder << QByteArray() << false << QRgb(0);
+}
+
+void TestHostile::oneWheel()
+{
+    QFETCH(QString, name);
+    QFETCH(Entry, entry);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, usable);
+    QFETCH(QRgb, centre);
+
+    // A good wheel beside the hostile one: the run must go on past it.
+    const QString witness = QStringLiteral("témoin.png");
+    QVERIFY(writeFile(input + QLatin1Char('/') + witness, goodPng()));
+    const QString path = input + QLatin1Char('/') + name;
+    switch (entry) {
+    case Entry::File:
+        QVERIFY(writeFile(path, content));
+        break;
+    case Entry::Folder:
+        QVERIFY(QDir(input).mkdir(name));
+        break;
+    case Entry::Link:
+        QVERIFY(writeFile(dir->filePath(QStringLiteral("cible.png")), content));
+        QVERIFY(QFile::link(dir->filePath(QStringLiteral("cible.png")), path));
+        break;
+    case Entry::DanglingLink:
+        QVERIFY(QFile::link(dir->filePath(QStringLiteral("absent.png")), path));
+        break;
+    }
+    chooseAll();
+    // Broken links are no entry of the folder's listing.
+    const bool listed = entry != Entry::DanglingLink;
+    QCOMPARE(window->wheels().contains(name), listed);
+
+    const SeenMessage seen = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    const QString made = QStringLiteral(" fichiers générés");
+    if (usable) {
+        QCOMPARE(seen.icon, int(QMessageBox::Information));
+        QCOMPARE(seen.text, QLatin1Char('2') + made);
+        verifyOutput(name, centre, name == QLatin1String("photo.png") ? 12 : 1);
+        QVERIFY(QFileInfo(output + QLatin1Char('/') + name).isFile());
+    } else if (listed) {
+        QCOMPARE(seen.icon, int(QMessageBox::Warning));
+        QCOMPARE(seen.text,
+            QLatin1Char('1') + made + QStringLiteral("\n1 fichiers ignorés :\n ") + path
+                + QLatin1Char('\n'));
+        QVERIFY(!QFileInfo::exists(output + QLatin1Char('/') + name));
+    } else {
+        QCOMPARE(seen.text, QLatin1Char('1') + made);
+    }
+    verifyOutput(witness, centreColour, 1);
+    QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+        usable ? 2 : 1);
+    if (entry == Entry::File)
+        QCOMPARE(fileBytes(path), content); // inputs are never touched
+}
+
+void TestHostile::fileSizeLimit()
+{
+    // A noisy template compresses badly: its composites outgrow the limit.
+    QImage noise(200, 150, QImage::Format_RGB32);
+    QRandomGenerator generator(3);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, generator.generate() | 0xff000000u);
+    QVERIFY(writeImage(noise, templatePath));
+    QVERIFY(writeFile(input + QStringLiteral("/a.png"), goodPng()));
+    const QString older = output + QStringLiteral("/a.png");
+    QVERIFY(writeFile(older, QByteArray("ancienne version")));
+    chooseAll();
+
+    // The write then fails as on a full disk, root or not.
+    rlimit saved;
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    rlimit small = saved;
+    small.rlim_cur = 16 * 1024;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const SeenMessage seen = run();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.icon, int(QMessageBox::Warning));
+    QCOMPARE(seen.text,
+        QStringLiteral("0 fichiers générés\n1 fichiers ignorés :\n ") + older + QLatin1Char('\n'));
+    QCOMPARE(fileBytes(older), QByteArray("ancienne version"));
+    QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { "a.png" });
+    QCOMPARE(parts.progressBar->value(), 1);
+}
+
+void TestHostile::changesDuringRun_data()
+{
+    QTest::addColumn<QString>("change");
+
+    QTest::newRow("template replaced") << "template replaced";
+    QTest::newRow("template removed") << "template removed";
+    QTest::newRow("output folder replaced by a file") << "output replaced";
+}
+
+void TestHostile::changesDuringRun()
+{
+    QFETCH(QString, change);
+
+    const QStringList names { "a.png", "b.png", "c.png" };
+    for (const QString &name : names)
+        QVERIFY(writeFile(input + QLatin1Char('/') + name, goodPng()));
+    chooseAll();
+
+    const QRgb newColour = qRgb(0, 0, 0);
+    bool changed = false;
+    connect(parts.progressBar, &QProgressBar::valueChanged, window, [&](int value) {
+        if (value != 1 || changed)
+            return;
+        changed = true;
+        if (change == QLatin1String("template replaced"))
+            writeImage(filledImage(templateSize, newColour, QImage::Format_RGB32), templatePath);
+        else if (change == QLatin1String("template removed"))
+            QFile::remove(templatePath);
+        else if (QDir(output).removeRecursively())
+            writeFile(output, QByteArray("un fichier, plus un dossier"));
+    });
+    const SeenMessage seen = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QVERIFY(changed);
+
+    if (change == QLatin1String("template replaced")) {
+        QCOMPARE(seen.text, QStringLiteral("3 fichiers générés"));
+        verifyOutput(names[0], centreColour, 1);
+        for (int i = 1; i < 3; ++i)
+            QCOMPARE(QImage(output + QLatin1Char('/') + names[i]).pixel(0, 0), newColour);
+    } else if (change == QLatin1String("template removed")) {
+        QCOMPARE(seen.text,
+            QStringLiteral("1 fichiers générés\n2 fichiers ignorés :\n ") + input
+                + QStringLiteral("/b.png\n") + input + QStringLiteral("/c.png\n"));
+        QCOMPARE(QDir(output).entryList(QDir::Files), QStringList { names[0] });
+    } else {
+        QCOMPARE(seen.text,
+            QStringLiteral("1 fichiers générés\n2 fichiers ignorés :\n ") + output
+                + QStringLiteral("/b.png\n") + output + QStringLiteral("/c.png\n"));
+        QCOMPARE(fileBytes(output), QByteArray("un fichier, plus un dossier"));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), (QStringList { "out", "template.png" }));
+    }
+}
+
+void TestHostile::longRun()
+{
+    const int count = 2000;
+    const QByteArray wheel = pngOf(goodWheel(QSize(8, 6)));
+    for (int i = 0; i < count; ++i)
+        QVERIFY(
+            writeFile(input + QStringLiteral("/w%1.png").arg(i, 4, 10, QLatin1Char('0')), wheel));
+    chooseAll();
+    QCOMPARE(window->wheels().size(), count);
+
+    const SeenMessage seen = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.text, QStringLiteral("2000 fichiers générés"));
+    QCOMPARE(QDir(output).entryList(QDir::Files).size(), count);
+    verifyOutput(QStringLiteral("w1999.png"), centreColour, 1);
+}
+
+QTEST_MAIN(TestHostile)
+#include "tst_hostile.moc"
