@@ -1,0 +1,56 @@
+// Writes a benchmark workload: make-workload <folder> [--count N]
+// [--template WxH] [--wheel WxH] [--seed S] [--noise A]
+
+#include "workload.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+static bool parseSize(const QString &text, QSize *size)
+{
+    const QStringList parts = text.split(QLatin1Char('x'));
+    bool w = false, h = false;
+    if (parts.size() == 2)
+        *size = QSize(parts[0].toInt(&w), parts[1].toInt(&h));
+    return w && h && size->width() > 0 && size->height() > 0;
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv); // images only: no display needed
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Writes a reproducible Tarvolix workload."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("Where to write it."));
+    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Wheels."),
+        QStringLiteral("N"), QStringLiteral("20"));
+    const QCommandLineOption templ(QStringLiteral("template"), QStringLiteral("Template size."),
+        QStringLiteral("WxH"), QStringLiteral("1200x800"));
+    const QCommandLineOption wheel(QStringLiteral("wheel"), QStringLiteral("Wheel size."),
+        QStringLiteral("WxH"), QStringLiteral("800x800"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Random seed."),
+        QStringLiteral("S"), QStringLiteral("1"));
+    const QCommandLineOption noise(QStringLiteral("noise"),
+        QStringLiteral("Template noise amplitude (0: smooth)."), QStringLiteral("A"),
+        QStringLiteral("24"));
+    parser.addOptions({ count, templ, wheel, seed, noise });
+    parser.process(app);
+
+    WorkloadSpec spec;
+    spec.count = parser.value(count).toInt();
+    spec.seed = parser.value(seed).toUInt();
+    spec.noise = parser.value(noise).toInt();
+    if (parser.positionalArguments().size() != 1 || spec.count < 1
+        || !parseSize(parser.value(templ), &spec.templateSize)
+        || !parseSize(parser.value(wheel), &spec.wheelSize))
+        parser.showHelp(2);
+    Workload made;
+    if (!makeWorkload(spec, parser.positionalArguments().first(), &made)) {
+        std::fprintf(stderr, "cannot write the workload\n");
+        return 1;
+    }
+    std::printf("%s\n%s\n", qPrintable(made.templatePath), qPrintable(made.wheels));
+    return 0;
+}

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Runs the same batch with ImageMagick, GraphicsMagick, the libvips command
+# line and a one-process Pillow script, each alternated with Tarvolix's real
+# run on one workload, and prints each peer's time over Tarvolix's.
+#   bench/peers.sh [--count N] [--reps R]
+set -euo pipefail
+TARVOLIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$TARVOLIX_ROOT/scripts/setup.sh"
+
+count=20
+reps=3
+while [ $# -gt 0 ]; do
+    case $1 in
+        --count) count=$2; shift 2 ;;
+        --reps) reps=$2; shift 2 ;;
+        *) echo "unknown option: $1" >&2; exit 2 ;;
+    esac
+done
+
+tarvolix_install "${TARVOLIX_BUILD_PACKAGES[@]}" imagemagick graphicsmagick libvips-tools \
+    python3 python3-pil
+tarvolix_build "$TARVOLIX_ROOT/build" -DBUILD_TESTING=ON >/dev/null
+bin=$TARVOLIX_ROOT/build/bench
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$bin/make-workload" "$work/load" --count "$count" >/dev/null
+template=$work/load/template.png
+wheels=$work/load/wheels
+read -r tw th < <(python3 -c "from PIL import Image; print(*Image.open('$template').size)")
+
+now() { date +%s%N; }
+
+run_tarvolix() {
+    QT_QPA_PLATFORM=offscreen "$bin/tarvolix_bench" --mode real --reps 1 --workload "$work/load" \
+        2>/dev/null | awk '/^real/ { print $3 }'
+}
+
+run_imagemagick() {
+    local out=$1 w
+    for w in "$wheels"/*.png; do
+        convert "$template" \( "$w" -resize '400x210>' \) -gravity center -composite \
+            "$out/$(basename "$w")"
+    done
+}
+
+run_graphicsmagick() {
+    # gm convert has no sub-images: resize, then composite.
+    local out=$1 w
+    for w in "$wheels"/*.png; do
+        gm convert "$w" -resize '400x210>' "$out/.wheel.png"
+        gm composite -gravity center "$out/.wheel.png" "$template" "$out/$(basename "$w")"
+    done
+    rm -f "$out/.wheel.png"
+}
+
+run_vips() {
+    local out=$1 w ww wh
+    for w in "$wheels"/*.png; do
+        vips thumbnail "$w" "$out/.wheel.v" 400 --height 210 --size down
+        ww=$(vipsheader -f width "$out/.wheel.v")
+        wh=$(vipsheader -f height "$out/.wheel.v")
+        vips composite2 "$template" "$out/.wheel.v" "$out/$(basename "$w")" over \
+            --x $(((tw - ww) / 2)) --y $(((th - wh) / 2))
+    done
+    rm -f "$out/.wheel.v"
+}
+
+run_pillow() {
+    python3 - "$template" "$wheels" "$1" <<'PY'
+import os, sys
+from PIL import Image
+template, wheels, out = sys.argv[1:]
+for name in sorted(os.listdir(wheels)):
+    canvas = Image.open(template).convert("RGBA")   # decoded afresh each time
+    wheel = Image.open(os.path.join(wheels, name)).convert("RGBA")
+    wheel.thumbnail((400, 210), Image.BILINEAR)      # shrinks only, keeps the ratio
+    x = (canvas.width - wheel.width) // 2
+    y = (canvas.height - wheel.height) // 2
+    canvas.alpha_composite(wheel, (x, y))
+    canvas.convert("RGB").save(os.path.join(out, name))
+PY
+}
+
+peers=(imagemagick graphicsmagick vips pillow)
+declare -A total
+for p in tarvolix "${peers[@]}"; do total[$p]=0; done
+for ((r = 1; r <= reps; r++)); do
+    for p in "${peers[@]}"; do
+        ms=$(run_tarvolix)
+        total[tarvolix]=$(python3 -c "print(${total[tarvolix]} + $ms)")
+        rm -rf "$work/$p" && mkdir -p "$work/$p"
+        start=$(now)
+        "run_$p" "$work/$p"
+        total[$p]=$(python3 -c "print(${total[$p]} + ($(now) - $start) / 1e6)")
+    done
+done
+
+project=$(python3 -c "print(${total[tarvolix]} / (${#peers[@]} * $reps))")
+printf 'wheels %d, repetitions %d, cores %s\n' "$count" "$reps" "$(nproc)"
+printf '%-15s %10.1f ms/batch\n' tarvolix "$project"
+mkdir -p "$work/tarvolix"
+QT_QPA_PLATFORM=offscreen "$bin/tarvolix_bench" --mode real --reps 1 --workload "$work/load" \
+    --output "$work/tarvolix" >/dev/null 2>&1
+printf '%-15s output %s bytes\n' tarvolix "$(du -sb "$work/tarvolix" | cut -f1)"
+for p in "${peers[@]}"; do
+    mean=$(python3 -c "print(${total[$p]} / $reps)")
+    printf '%-15s %10.1f ms/batch  ratio %.2f  output %s bytes\n' "$p" "$mean" \
+        "$(python3 -c "print($mean / $project)")" "$(du -sb "$work/$p" | cut -f1)"
+done
+echo "(outputs differ in compression between tools; sizes are for reference only)"

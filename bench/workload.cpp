@@ -1,0 +1,85 @@
+#include "workload.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <random>
+
+namespace {
+
+// A horizontal and vertical gradient with seeded noise, so that the PNG
+// encoder has as much work as on a photograph-like template.
+QImage templateImage(QSize size, int noiseAmplitude, std::mt19937 &random)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int noise
+                = noiseAmplitude > 0 ? int(random() % (2 * noiseAmplitude)) - noiseAmplitude : 0;
+            const int r = qBound(0, 40 + 160 * x / size.width() + noise, 255);
+            const int g = qBound(0, 60 + 120 * y / size.height() + noise, 255);
+            const int b = qBound(0, 200 - 100 * x / size.width() + noise, 255);
+            line[x] = qRgb(r, g, b);
+        }
+    }
+    return image;
+}
+
+QImage wheelImage(QSize size, std::mt19937 &random)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(4, 4, -4, -4);
+    const QPointF centre = outer.center();
+    QPainterPath disc;
+    disc.addEllipse(outer);
+    disc.addEllipse(centre, outer.width() * 0.18, outer.height() * 0.18); // the hole
+    disc.setFillRule(Qt::OddEvenFill);
+    QRadialGradient shade(centre, outer.width() / 2);
+    shade.setColorAt(0, QColor::fromHsv(int(random() % 360), 120, 230));
+    shade.setColorAt(1, QColor::fromHsv(int(random() % 360), 200, 90));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(shade);
+    painter.drawPath(disc);
+    painter.end();
+    return image;
+}
+
+} // namespace
+
+bool makeWorkload(const WorkloadSpec &spec, const QString &folder, Workload *made)
+{
+    std::mt19937 random(spec.seed);
+    const QDir root(folder);
+    made->templatePath = root.filePath(QStringLiteral("template.png"));
+    made->wheels = root.filePath(QStringLiteral("wheels"));
+    if (!QDir().mkpath(made->wheels))
+        return false;
+    if (!templateImage(spec.templateSize, spec.noise, random).save(made->templatePath, "PNG"))
+        return false;
+
+    // A few distinct wheels, then copies: every file is a full decode and
+    // encode for the run, and generating a thousand stays quick.
+    const int distinct = qMin(spec.count, 8);
+    const QDir wheels(made->wheels);
+    for (int i = 0; i < spec.count; ++i) {
+        const QString path
+            = wheels.filePath(QStringLiteral("wheel%1.png").arg(i, 4, 10, QLatin1Char('0')));
+        QFile::remove(path);
+        const bool ok = i < distinct
+            ? wheelImage(spec.wheelSize, random).save(path, "PNG")
+            : QFile::copy(
+                wheels.filePath(
+                    QStringLiteral("wheel%1.png").arg(i % distinct, 4, 10, QLatin1Char('0'))),
+                path);
+        if (!ok)
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+// A reproducible batch: an opaque noisy template and wheels that are discs
+// with a hole, an anti-aliased edge and a transparent outside.
+struct WorkloadSpec
+{
+    int count = 20;
+    QSize templateSize { 1200, 800 };
+    QSize wheelSize { 800, 800 };
+    quint32 seed = 1;
+    int noise = 24; // amplitude of the template's noise, 0 for a smooth one
+};
+
+struct Workload
+{
+    QString templatePath;
+    QString wheels; // folder of count PNG files, wheel0000.png ...
+};
+
+// Writes the workload under folder (created if needed); false on any error.
+bool makeWorkload(const WorkloadSpec &spec, const QString &folder, Workload *made);
