@@ -4,6 +4,40 @@
 
 #include <QPainter>
 
+namespace {
+
+// Proportional shrinking that rounds the computed side up to a whole pixel
+// (1000 x 333 within a width of 400 gives 400 x 134). Qt 5's scaledToWidth()
+// and scaledToHeight() do exactly that; Qt 6's round to the nearest pixel
+// (400 x 133, and 0 for a very thin wheel), so there the size is computed
+// the Qt 5 way and handed to scaled(), whose smooth filter depends only on
+// the source and the target size.
+QPixmap fittedToWidth(const QPixmap &wheel, int width)
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    return wheel.scaledToWidth(width, Qt::SmoothTransformation);
+#else
+    const int height = width > 0 ? int(qreal(width) / wheel.width() * wheel.height() + 0.9999) : 0;
+    if (height <= 0)
+        return QPixmap();
+    return wheel.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+#endif
+}
+
+QPixmap fittedToHeight(const QPixmap &wheel, int height)
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    return wheel.scaledToHeight(height, Qt::SmoothTransformation);
+#else
+    const int width = height > 0 ? int(qreal(height) / wheel.height() * wheel.width() + 0.9999) : 0;
+    if (width <= 0)
+        return QPixmap();
+    return wheel.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+#endif
+}
+
+} // namespace
+
 QPixmap composeWheel(const QPixmap &wheel, const QString &templatePath, int templateWidth,
     int templateHeight, bool limitsApply, int maxWidth, int maxHeight)
 {
@@ -15,9 +49,9 @@ QPixmap composeWheel(const QPixmap &wheel, const QString &templatePath, int temp
     if (limitsApply) {
         // Width first, then height on the possibly already scaled wheel.
         if (fitted.width() > maxWidth)
-            fitted = fitted.scaledToWidth(maxWidth, Qt::SmoothTransformation);
+            fitted = fittedToWidth(fitted, maxWidth);
         if (fitted.height() > maxHeight)
-            fitted = fitted.scaledToHeight(maxHeight, Qt::SmoothTransformation);
+            fitted = fittedToHeight(fitted, maxHeight);
     }
     if (fitted.isNull())
         return QPixmap();

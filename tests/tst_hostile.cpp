@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -99,15 +98,6 @@ QByteArray kindPng(int colourType, int bitDepth, bool interlaced)
                                 : QVector<int> { 0, 0, 0, 0 };
         });
     }
-}
-
-QByteArray randomBytes(int count, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(count, '\0');
-    for (char &b : bytes)
-        b = char(generator.bounded(256));
-    return bytes;
 }
 
 } // namespace
@@ -318,12 +308,7 @@ void TestHostile::oneWheel()
 void TestHostile::fileSizeLimit()
 {
     // A noisy template compresses badly: its composites outgrow the limit.
-    QImage noise(200, 150, QImage::Format_RGB32);
-    QRandomGenerator generator(3);
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x)
-            noise.setPixel(x, y, generator.generate() | 0xff000000u);
-    QVERIFY(writeImage(noise, templatePath));
+    QVERIFY(writeImage(noiseImage(QSize(200, 150), 3), templatePath));
     QVERIFY(writeFile(input + QStringLiteral("/a.png"), goodPng()));
     const QString older = output + QStringLiteral("/a.png");
     QVERIFY(writeFile(older, QByteArray("ancienne version")));

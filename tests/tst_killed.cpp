@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,11 +28,7 @@ void TestKilled::killedMidRun()
     QVERIFY(QDir().mkpath(output));
 
     // Noise makes every composite slow to encode: the kill lands mid-write.
-    QImage noise(600, 400, QImage::Format_RGB32);
-    QRandomGenerator generator(11);
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x)
-            noise.setPixel(x, y, generator.generate() | 0xff000000u);
+    const QImage noise = noiseImage(QSize(600, 400), 11);
     QVERIFY(writeImage(noise, templatePath));
     const int count = 60;
     QStringList names;

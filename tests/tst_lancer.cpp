@@ -236,8 +236,7 @@ void TestLancer::validation()
         QVERIFY(QFile::remove(templatePath));
     if (outputChoice == Choice::Removed)
         QVERIFY(QDir(output).removeRecursively());
-    const QSize previewBefore
-        = parts.previewLabel->pixmap() ? parts.previewLabel->pixmap()->size() : QSize();
+    const QSize previewBefore = shownPixmap(parts.previewLabel).size();
 
     const SeenMessage seen = run();
     QVERIFY2(script->done(), qPrintable(script->report()));
@@ -249,8 +248,7 @@ void TestLancer::validation()
         seen.text, expected.contains(QLatin1String("%1")) ? expected.arg(templatePath) : expected);
 
     QVERIFY(parts.progressBar->isHidden());
-    QCOMPARE(parts.previewLabel->pixmap() ? parts.previewLabel->pixmap()->size() : QSize(),
-        previewBefore);
+    QCOMPARE(shownPixmap(parts.previewLabel).size(), previewBefore);
     QCOMPARE(QDir(input).entryList(QDir::Files), QStringList { "a.png" });
     if (QFileInfo(output).isDir())
         QVERIFY(QDir(output).entryList(QDir::Files).isEmpty());
@@ -292,9 +290,9 @@ void TestLancer::threeWheels()
     }
     QCOMPARE(QDir(output).entryList(QDir::Files).size(), 3);
     // The preview shows the last composite (un.png, last in name order).
-    QVERIFY(parts.previewLabel->pixmap());
-    QCOMPARE(parts.previewLabel->pixmap()->size(), templateSize);
-    QCOMPARE(parts.previewLabel->pixmap()->toImage().pixel(blockOnTemplate(sizes[0]).center()),
+    QVERIFY(!shownPixmap(parts.previewLabel).isNull());
+    QCOMPARE(shownPixmap(parts.previewLabel).size(), templateSize);
+    QCOMPARE(shownPixmap(parts.previewLabel).toImage().pixel(blockOnTemplate(sizes[0]).center()),
         colours[0]);
 }
 

@@ -91,8 +91,8 @@ void TestSelection::acceptsTemplate()
     QCOMPARE(seen.fileMode, int(QFileDialog::ExistingFile));
     QCOMPARE(seen.parent, static_cast<QWidget *>(window));
     QCOMPARE(parts.templateLabel->text(), path);
-    QVERIFY(parts.previewLabel->pixmap());
-    QCOMPARE(parts.previewLabel->pixmap()->size(), QSize(37, 23));
+    QVERIFY(!shownPixmap(parts.previewLabel).isNull());
+    QCOMPARE(shownPixmap(parts.previewLabel).size(), QSize(37, 23));
 }
 
 void TestSelection::refusesTemplate_data()
@@ -140,8 +140,8 @@ void TestSelection::refusesTemplate()
     QCOMPARE(message.parent, static_cast<QWidget *>(window));
     // The previous template stays: label, preview and the run's template.
     QCOMPARE(parts.templateLabel->text(), goodPath);
-    QVERIFY(parts.previewLabel->pixmap());
-    QCOMPARE(parts.previewLabel->pixmap()->size(), QSize(12, 8));
+    QVERIFY(!shownPixmap(parts.previewLabel).isNull());
+    QCOMPARE(shownPixmap(parts.previewLabel).size(), QSize(12, 8));
 }
 
 void TestSelection::listsWheels_data()

@@ -190,7 +190,7 @@ void TestWindow::startsEmpty()
     for (QLabel *label : { parts.templateLabel, parts.dirWheelsInputLabel,
              parts.dirWheelsOutputLabel, parts.previewLabel })
         QVERIFY(label->text().isEmpty());
-    QVERIFY(!parts.previewLabel->pixmap() || parts.previewLabel->pixmap()->isNull());
+    QVERIFY(shownPixmap(parts.previewLabel).isNull());
     QVERIFY(!parts.previewLabel->hasScaledContents());
     QVERIFY(parts.progressBar->isHidden());
     QVERIFY(!parts.progressBar->isVisible());

@@ -4,6 +4,7 @@
 #include <QImageWriter>
 
 #include <cstdlib>
+#include <random>
 
 QImage filledImage(QSize size, QColor colour, QImage::Format format)
 {
@@ -21,6 +22,27 @@ QImage coordinateImage(QSize size)
             line[x] = qRgb(x % 251, y % 241, 200);
     }
     return image;
+}
+
+QImage noiseImage(QSize size, quint32 seed)
+{
+    std::mt19937 random(seed);
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = QRgb(random()) | 0xff000000u;
+    }
+    return image;
+}
+
+QByteArray randomBytes(int count, quint32 seed)
+{
+    std::mt19937 random(seed);
+    QByteArray bytes(count, '\0');
+    for (char &b : bytes)
+        b = char(random() & 0xff);
+    return bytes;
 }
 
 bool writeImage(const QImage &image, const QString &path, const char *format)

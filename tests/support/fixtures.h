@@ -15,6 +15,10 @@ QImage filledImage(QSize size, QColor colour, QImage::Format format = QImage::Fo
 // green = y % 241, blue = 200. Shows where each wheel pixel lands.
 QImage coordinateImage(QSize size);
 
+// Opaque random pixels, the same for the same seed: compresses badly.
+QImage noiseImage(QSize size, quint32 seed);
+QByteArray randomBytes(int count, quint32 seed);
+
 // Writes the image in the given format, or returns false.
 bool writeImage(const QImage &image, const QString &path, const char *format = "PNG");
 bool writeFile(const QString &path, const QByteArray &bytes);

@@ -2,6 +2,7 @@
 
 class MaFenetre;
 class QGroupBox;
+class QPixmap;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -28,3 +29,6 @@ struct WindowParts
 };
 
 WindowParts partsOf(MaFenetre &window);
+
+// What a label shows, null when it shows no picture (Qt 5 and Qt 6 alike).
+QPixmap shownPixmap(const QLabel *label);
