@@ -107,7 +107,9 @@ double median(QVector<qint64> values)
 {
     std::sort(values.begin(), values.end());
     const int n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    if (n == 0)
+        return 0;
+    return n % 2 ? double(values[n / 2]) : (double(values[n / 2 - 1]) + double(values[n / 2])) / 2;
 }
 
 long peakResidentKiB()
@@ -189,11 +191,11 @@ int main(int argc, char *argv[])
     std::printf("wheels %d, repetitions %d\n", n, reps);
     if (floorToo) {
         const double f = median(floorTimes);
-        const double all = double(split.decode + split.scale + split.draw + split.encode);
+        const auto all = double(split.decode + split.scale + split.draw + split.encode);
+        const auto share = [all](qint64 part) { return 100 * double(part) / all; };
         std::printf("floor  median %9.1f ms  %7.2f ms/wheel\n", f / 1e6, f / 1e6 / n);
         std::printf("floor split: decode %.1f%%  scale %.1f%%  draw %.1f%%  encode+write %.1f%%\n",
-            100 * split.decode / all, 100 * split.scale / all, 100 * split.draw / all,
-            100 * split.encode / all);
+            share(split.decode), share(split.scale), share(split.draw), share(split.encode));
     }
     if (realToo) {
         const double m = median(realTimes);

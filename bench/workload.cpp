@@ -18,8 +18,9 @@ QImage templateImage(QSize size, int noiseAmplitude, std::mt19937 &random)
     for (int y = 0; y < size.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
-            const int noise
-                = noiseAmplitude > 0 ? int(random() % (2 * noiseAmplitude)) - noiseAmplitude : 0;
+            const int noise = noiseAmplitude > 0
+                ? int(random() % std::mt19937::result_type(2 * noiseAmplitude)) - noiseAmplitude
+                : 0;
             const int r = qBound(0, 40 + 160 * x / size.width() + noise, 255);
             const int g = qBound(0, 60 + 120 * y / size.height() + noise, 255);
             const int b = qBound(0, 200 - 100 * x / size.width() + noise, 255);

@@ -318,7 +318,7 @@ void TestHostile::fileSizeLimit()
     rlimit saved;
     QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
     rlimit small = saved;
-    small.rlim_cur = 16 * 1024;
+    small.rlim_cur = rlim_t(16) * 1024;
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
     const SeenMessage seen = run();

@@ -77,7 +77,7 @@ private:
     void chooseAll(const QString &templateFile, const QString &input, const QString &output);
     QString addWheel(const QString &name, QSize size, QRgb colour);
     // Clicks "4- Lancer" and answers the summary, checking what it showed.
-    SeenMessage run(std::function<void()> whileOpen = std::function<void()>());
+    SeenMessage run(const std::function<void()> &whileOpen = std::function<void()>());
     // Once `value` wheels are written, clicks `button` before the next one.
     void clickDuringRun(int value, QPushButton *button);
 
@@ -137,13 +137,13 @@ void TestLancer::chooseAll(
 
 QString TestLancer::addWheel(const QString &name, QSize size, QRgb colour)
 {
-    const QString path = input + QLatin1Char('/') + name;
+    QString path = input + QLatin1Char('/') + name;
     if (!writeImage(wheelImage(size, colour), path))
         qWarning("cannot write %s", qPrintable(path));
     return path;
 }
 
-SeenMessage TestLancer::run(std::function<void()> whileOpen)
+SeenMessage TestLancer::run(const std::function<void()> &whileOpen)
 {
     SeenMessage seen;
     script->acceptMessage(&seen, whileOpen);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <random>
 
-QImage filledImage(QSize size, QColor colour, QImage::Format format)
+QImage filledImage(QSize size, const QColor &colour, QImage::Format format)
 {
     QImage image(size, format);
     image.fill(colour);

@@ -9,7 +9,7 @@
 
 // Small generated images and files for the tests.
 
-QImage filledImage(QSize size, QColor colour, QImage::Format format = QImage::Format_ARGB32);
+QImage filledImage(QSize size, const QColor &colour, QImage::Format format = QImage::Format_ARGB32);
 
 // Opaque, every pixel different within 251 x 241: red = x % 251,
 // green = y % 241, blue = 200. Shows where each wheel pixel lands.

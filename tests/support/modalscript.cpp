@@ -13,14 +13,14 @@ ModalScript::ModalScript()
     timer.start(10);
 }
 
-ModalScript &ModalScript::then(Handler handler)
+ModalScript &ModalScript::then(const Handler &handler)
 {
-    pending.enqueue(std::move(handler));
+    pending.enqueue(handler);
     return *this;
 }
 
 ModalScript &ModalScript::chooseFile(
-    const QString &path, SeenFileDialog *seen, std::function<void()> afterAccept)
+    const QString &path, SeenFileDialog *seen, const std::function<void()> &afterAccept)
 {
     return then([this, path, seen, afterAccept](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
@@ -59,7 +59,7 @@ ModalScript &ModalScript::cancelDialog()
     });
 }
 
-ModalScript &ModalScript::acceptMessage(SeenMessage *seen, std::function<void()> whileOpen)
+ModalScript &ModalScript::acceptMessage(SeenMessage *seen, const std::function<void()> &whileOpen)
 {
     return then([this, seen, whileOpen](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);

@@ -47,16 +47,16 @@ public:
 
     ModalScript();
 
-    ModalScript &then(Handler handler);
+    ModalScript &then(const Handler &handler);
 
     // Ready-made handlers.
     // Picks path in a file dialog; records what the dialog looked like, and
     // runs afterAccept once it is answered, before the caller sees the path.
     ModalScript &chooseFile(const QString &path, SeenFileDialog *seen = nullptr,
-        std::function<void()> afterAccept = std::function<void()>());
+        const std::function<void()> &afterAccept = std::function<void()>());
     ModalScript &cancelDialog();
-    ModalScript &acceptMessage(
-        SeenMessage *seen = nullptr, std::function<void()> whileOpen = std::function<void()>());
+    ModalScript &acceptMessage(SeenMessage *seen = nullptr,
+        const std::function<void()> &whileOpen = std::function<void()>());
 
     bool done() const { return pending.isEmpty() && failed.isEmpty(); }
     QString report() const;

@@ -117,7 +117,7 @@ int findChunk(const QByteArray &png, const char type[4])
 {
     int offset = 8;
     while (offset + 8 <= png.size()) {
-        const quint32 length
+        const auto length
             = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(png.constData() + offset));
         if (png.mid(offset + 4, 4) == QByteArray(type, 4))
             return offset;
