@@ -106,7 +106,7 @@ private:
 double median(QVector<qint64> values)
 {
     std::sort(values.begin(), values.end());
-    const int n = values.size();
+    const auto n = int(values.size());
     if (n == 0)
         return 0;
     return n % 2 ? double(values[n / 2]) : (double(values[n / 2 - 1]) + double(values[n / 2])) / 2;
@@ -164,7 +164,7 @@ int main(int argc, char *argv[])
         }
     }
     const QStringList names = QDir(work.wheels).entryList({ QStringLiteral("*.png") }, QDir::Files);
-    const int n = names.size();
+    const auto n = int(names.size());
     const QString floorOut = scratch.filePath(QStringLiteral("floor"));
     const QString realOut = parser.isSet(outputOption) ? parser.value(outputOption)
                                                        : scratch.filePath(QStringLiteral("real"));

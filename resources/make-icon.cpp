@@ -95,7 +95,7 @@ static bool writeIco(const QImage &image, const QString &path)
         for (int x = 0; x < size; ++x)
             if (qAlpha(line[x]) == 0)
                 row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
-        out.writeRawData(row.constData(), row.size());
+        out.writeRawData(row.constData(), int(row.size()));
     }
     return out.status() == QDataStream::Ok && file.flush();
 }

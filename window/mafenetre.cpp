@@ -181,7 +181,7 @@ void MaFenetre::lancer()
         return;
     }
 
-    const int wheelCount = wheelsList.size();
+    const int wheelCount = int(wheelsList.size());
     progressBar->show();
     progressBar->setRange(0, wheelCount);
     progressBar->setValue(0);
