@@ -22,12 +22,15 @@ tarvolix_install "${TARVOLIX_BUILD_PACKAGES[@]}" imagemagick graphicsmagick libv
 tarvolix_build "$TARVOLIX_ROOT/build" -DBUILD_TESTING=ON >/dev/null
 bin=$TARVOLIX_ROOT/build/bench
 
+# Debian's own interpreter, the one python3-pil belongs to.
+py=/usr/bin/python3
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$bin/make-workload" "$work/load" --count "$count" >/dev/null
 template=$work/load/template.png
 wheels=$work/load/wheels
-read -r tw th < <(python3 -c "from PIL import Image; print(*Image.open('$template').size)")
+read -r tw th < <("$py" -c "from PIL import Image; print(*Image.open('$template').size)")
 
 now() { date +%s%N; }
 
@@ -67,7 +70,7 @@ run_vips() {
 }
 
 run_pillow() {
-    python3 - "$template" "$wheels" "$1" <<'PY'
+    "$py" - "$template" "$wheels" "$1" <<'PY'
 import os, sys
 from PIL import Image
 template, wheels, out = sys.argv[1:]
@@ -88,15 +91,15 @@ for p in tarvolix "${peers[@]}"; do total[$p]=0; done
 for ((r = 1; r <= reps; r++)); do
     for p in "${peers[@]}"; do
         ms=$(run_tarvolix)
-        total[tarvolix]=$(python3 -c "print(${total[tarvolix]} + $ms)")
+        total[tarvolix]=$("$py" -c "print(${total[tarvolix]} + $ms)")
         rm -rf "$work/$p" && mkdir -p "$work/$p"
         start=$(now)
         "run_$p" "$work/$p"
-        total[$p]=$(python3 -c "print(${total[$p]} + ($(now) - $start) / 1e6)")
+        total[$p]=$("$py" -c "print(${total[$p]} + ($(now) - $start) / 1e6)")
     done
 done
 
-project=$(python3 -c "print(${total[tarvolix]} / (${#peers[@]} * $reps))")
+project=$("$py" -c "print(${total[tarvolix]} / (${#peers[@]} * $reps))")
 printf 'wheels %d, repetitions %d, cores %s\n' "$count" "$reps" "$(nproc)"
 printf '%-15s %10.1f ms/batch\n' tarvolix "$project"
 mkdir -p "$work/tarvolix"
@@ -104,8 +107,8 @@ QT_QPA_PLATFORM=offscreen "$bin/tarvolix_bench" --mode real --reps 1 --workload 
     --output "$work/tarvolix" >/dev/null 2>&1
 printf '%-15s output %s bytes\n' tarvolix "$(du -sb "$work/tarvolix" | cut -f1)"
 for p in "${peers[@]}"; do
-    mean=$(python3 -c "print(${total[$p]} / $reps)")
+    mean=$("$py" -c "print(${total[$p]} / $reps)")
     printf '%-15s %10.1f ms/batch  ratio %.2f  output %s bytes\n' "$p" "$mean" \
-        "$(python3 -c "print($mean / $project)")" "$(du -sb "$work/$p" | cut -f1)"
+        "$("$py" -c "print($mean / $project)")" "$(du -sb "$work/$p" | cut -f1)"
 done
 echo "(outputs differ in compression between tools; sizes are for reference only)"
