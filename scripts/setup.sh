@@ -3,7 +3,8 @@
 # shellcheck shell=bash
 
 # Packages needed to build and run the tool.
-TARVOLIX_BUILD_PACKAGES=(g++ make cmake qtbase5-dev qtbase5-dev-tools)
+# qttranslations5-l10n: the toolkit's own dialogs and buttons in French.
+TARVOLIX_BUILD_PACKAGES=(g++ make cmake qtbase5-dev qtbase5-dev-tools qttranslations5-l10n)
 
 tarvolix_missing_packages() {
     local pkg
