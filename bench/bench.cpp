@@ -155,10 +155,10 @@ int main(int argc, char *argv[])
         work.templatePath = given.filePath(QStringLiteral("template.png"));
         work.wheels = given.filePath(QStringLiteral("wheels"));
     } else {
-        WorkloadSpec spec;
-        spec.count = qMax(1, parser.value(countOption).toInt());
-        spec.seed = parser.value(seedOption).toUInt();
-        if (!makeWorkload(spec, scratch.filePath(QStringLiteral("workload")), &work)) {
+        WorkloadShape shape;
+        shape.count = qMax(1, parser.value(countOption).toInt());
+        shape.seed = parser.value(seedOption).toUInt();
+        if (!makeWorkload(shape, scratch.filePath(QStringLiteral("workload")), &work)) {
             std::fprintf(stderr, "cannot write the workload\n");
             return 1;
         }

@@ -38,16 +38,16 @@ int main(int argc, char *argv[])
     parser.addOptions({ count, templ, wheel, seed, noise });
     parser.process(app);
 
-    WorkloadSpec spec;
-    spec.count = parser.value(count).toInt();
-    spec.seed = parser.value(seed).toUInt();
-    spec.noise = parser.value(noise).toInt();
-    if (parser.positionalArguments().size() != 1 || spec.count < 1
-        || !parseSize(parser.value(templ), &spec.templateSize)
-        || !parseSize(parser.value(wheel), &spec.wheelSize))
+    WorkloadShape shape;
+    shape.count = parser.value(count).toInt();
+    shape.seed = parser.value(seed).toUInt();
+    shape.noise = parser.value(noise).toInt();
+    if (parser.positionalArguments().size() != 1 || shape.count < 1
+        || !parseSize(parser.value(templ), &shape.templateSize)
+        || !parseSize(parser.value(wheel), &shape.wheelSize))
         parser.showHelp(2);
     Workload made;
-    if (!makeWorkload(spec, parser.positionalArguments().first(), &made)) {
+    if (!makeWorkload(shape, parser.positionalArguments().first(), &made)) {
         std::fprintf(stderr, "cannot write the workload\n");
         return 1;
     }

@@ -54,27 +54,27 @@ QImage wheelImage(QSize size, std::mt19937 &random)
 
 } // namespace
 
-bool makeWorkload(const WorkloadSpec &spec, const QString &folder, Workload *made)
+bool makeWorkload(const WorkloadShape &shape, const QString &folder, Workload *made)
 {
-    std::mt19937 random(spec.seed);
+    std::mt19937 random(shape.seed);
     const QDir root(folder);
     made->templatePath = root.filePath(QStringLiteral("template.png"));
     made->wheels = root.filePath(QStringLiteral("wheels"));
     if (!QDir().mkpath(made->wheels))
         return false;
-    if (!templateImage(spec.templateSize, spec.noise, random).save(made->templatePath, "PNG"))
+    if (!templateImage(shape.templateSize, shape.noise, random).save(made->templatePath, "PNG"))
         return false;
 
     // A few distinct wheels, then copies: every file is a full decode and
     // encode for the run, and generating a thousand stays quick.
-    const int distinct = qMin(spec.count, 8);
+    const int distinct = qMin(shape.count, 8);
     const QDir wheels(made->wheels);
-    for (int i = 0; i < spec.count; ++i) {
+    for (int i = 0; i < shape.count; ++i) {
         const QString path
             = wheels.filePath(QStringLiteral("wheel%1.png").arg(i, 4, 10, QLatin1Char('0')));
         QFile::remove(path);
         const bool ok = i < distinct
-            ? wheelImage(spec.wheelSize, random).save(path, "PNG")
+            ? wheelImage(shape.wheelSize, random).save(path, "PNG")
             : QFile::copy(
                 wheels.filePath(
                     QStringLiteral("wheel%1.png").arg(i % distinct, 4, 10, QLatin1Char('0'))),

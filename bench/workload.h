@@ -5,7 +5,7 @@
 
 // A reproducible batch: an opaque noisy template and wheels that are discs
 // with a hole, an anti-aliased edge and a transparent outside.
-struct WorkloadSpec
+struct WorkloadShape
 {
     int count = 20;
     QSize templateSize { 1200, 800 };
@@ -21,4 +21,4 @@ struct Workload
 };
 
 // Writes the workload under folder (created if needed); false on any error.
-bool makeWorkload(const WorkloadSpec &spec, const QString &folder, Workload *made);
+bool makeWorkload(const WorkloadShape &shape, const QString &folder, Workload *made);

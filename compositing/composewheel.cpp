@@ -12,15 +12,26 @@ namespace {
 // (400 x 133, and 0 for a very thin wheel), so there the size is computed
 // the Qt 5 way and handed to scaled(), whose smooth filter depends only on
 // the source and the target size.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+QPixmap shrunk(const QPixmap &wheel, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return QPixmap();
+    return wheel.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+int roundedUp(qreal length)
+{
+    return int(length + 0.9999);
+}
+#endif
+
 QPixmap fittedToWidth(const QPixmap &wheel, int width)
 {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     return wheel.scaledToWidth(width, Qt::SmoothTransformation);
 #else
-    const int height = width > 0 ? int(qreal(width) / wheel.width() * wheel.height() + 0.9999) : 0;
-    if (height <= 0)
-        return QPixmap();
-    return wheel.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return shrunk(wheel, width, roundedUp(qreal(width) / wheel.width() * wheel.height()));
 #endif
 }
 
@@ -29,10 +40,7 @@ QPixmap fittedToHeight(const QPixmap &wheel, int height)
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     return wheel.scaledToHeight(height, Qt::SmoothTransformation);
 #else
-    const int width = height > 0 ? int(qreal(height) / wheel.height() * wheel.width() + 0.9999) : 0;
-    if (width <= 0)
-        return QPixmap();
-    return wheel.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return shrunk(wheel, roundedUp(qreal(height) / wheel.height() * wheel.width()), height);
 #endif
 }
 

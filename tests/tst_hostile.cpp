@@ -3,9 +3,8 @@
 
 #include "fixtures.h"
 #include "mafenetre.h"
-#include "modalscript.h"
 #include "pngbytes.h"
-#include "windowparts.h"
+#include "runfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,28 +70,29 @@ QByteArray hugeOverTiny(quint32 side)
 // template-free pixels elsewhere where the kind allows it.
 QByteArray kindPng(int colourType, int bitDepth, bool interlaced)
 {
-    PngSpec spec;
-    spec.width = 16;
-    spec.height = 12;
-    spec.colourType = colourType;
-    spec.bitDepth = bitDepth;
-    spec.interlaced = interlaced;
+    PngLayout layout;
+    layout.width = 16;
+    layout.height = 12;
+    layout.colourType = colourType;
+    layout.bitDepth = bitDepth;
+    layout.interlaced = interlaced;
     const int full = bitDepth == 16 ? 65535 : 255;
     const auto scale = [=](int v) { return bitDepth == 16 ? v * 257 : v; };
     const auto middle = [](int x, int y) { return x >= 4 && x < 12 && y >= 3 && y < 9; };
     const int grey = 140;
     switch (colourType) {
     case 0:
-        return encodePng(spec, [=](int, int) { return QVector<int> { scale(grey) }; });
+        return encodePng(layout, [=](int, int) { return QVector<int> { scale(grey) }; });
     case 3:
-        return encodePng(spec, [=](int x, int y) { return QVector<int> { middle(x, y) ? 1 : 0 }; },
+        return encodePng(layout,
+            [=](int x, int y) { return QVector<int> { middle(x, y) ? 1 : 0 }; },
             { 0, 0, 0, qRed(centreColour), qGreen(centreColour), qBlue(centreColour) }, { 0 });
     case 4:
-        return encodePng(spec, [=](int x, int y) {
+        return encodePng(layout, [=](int x, int y) {
             return QVector<int> { scale(grey), middle(x, y) ? full : 0 };
         });
     default:
-        return encodePng(spec, [=](int x, int y) {
+        return encodePng(layout, [=](int x, int y) {
             return middle(x, y) ? QVector<int> { scale(qRed(centreColour)),
                 scale(qGreen(centreColour)), scale(qBlue(centreColour)), full }
                                 : QVector<int> { 0, 0, 0, 0 };
@@ -104,7 +104,7 @@ QByteArray kindPng(int colourType, int bitDepth, bool interlaced)
 
 Q_DECLARE_METATYPE(Entry)
 
-class TestHostile : public QObject
+class TestHostile : public QObject, public RunFixture
 {
     Q_OBJECT
 
@@ -120,61 +120,19 @@ private slots:
     void longRun();
 
 private:
-    void chooseAll();
-    SeenMessage run();
     // Decodes the output and checks it is the template with the wheel centred.
     void verifyOutput(const QString &name, QRgb expectedCentre, int tolerance);
-
-    QTemporaryDir *dir = nullptr;
-    MaFenetre *window = nullptr;
-    ModalScript *script = nullptr;
-    WindowParts parts;
-    QString templatePath, input, output;
 };
 
 void TestHostile::init()
 {
-    dir = new QTemporaryDir;
-    QVERIFY(dir->isValid());
-    window = new MaFenetre;
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    script = new ModalScript;
-    parts = partsOf(*window);
-    QVERIFY(parts.complete());
-    templatePath = dir->filePath(QStringLiteral("template.png"));
-    input = dir->filePath(QStringLiteral("in"));
-    output = dir->filePath(QStringLiteral("out"));
-    QVERIFY(QDir().mkpath(input));
-    QVERIFY(QDir().mkpath(output));
-    QVERIFY(
-        writeImage(filledImage(templateSize, templateColour, QImage::Format_RGB32), templatePath));
+    setUp(templateSize, templateColour, QStringLiteral("template.png"), QStringLiteral("in"),
+        QStringLiteral("out"));
 }
 
 void TestHostile::cleanup()
 {
-    delete script;
-    delete window;
-    delete dir;
-}
-
-void TestHostile::chooseAll()
-{
-    script->chooseFile(templatePath);
-    QTest::mouseClick(parts.templateButton, Qt::LeftButton);
-    script->chooseFile(input);
-    QTest::mouseClick(parts.dirWheelsInputButton, Qt::LeftButton);
-    script->chooseFile(output);
-    QTest::mouseClick(parts.dirWheelsOutputButton, Qt::LeftButton);
-    QVERIFY2(script->done(), qPrintable(script->report()));
-}
-
-SeenMessage TestHostile::run()
-{
-    SeenMessage seen;
-    script->acceptMessage(&seen);
-    QTest::mouseClick(parts.lancerButton, Qt::LeftButton);
-    return seen;
+    tearDown();
 }
 
 void TestHostile::verifyOutput(const QString &name, QRgb expectedCentre, int tolerance)

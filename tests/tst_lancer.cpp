@@ -2,8 +2,7 @@
 
 #include "fixtures.h"
 #include "mafenetre.h"
-#include "modalscript.h"
-#include "windowparts.h"
+#include "runfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,7 +47,7 @@ QRect blockOnTemplate(QSize wheel)
 enum class Choice { Nothing, Valid, Cancelled, Empty, Removed, SameAsWheels, LinkToWheels };
 Q_DECLARE_METATYPE(Choice)
 
-class TestLancer : public QObject
+class TestLancer : public QObject, public RunFixture
 {
     Q_OBJECT
 
@@ -71,68 +70,20 @@ private slots:
     void nestedRun();
 
 private:
-    void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
-    // Through the real buttons and dialogs; an empty path is a cancel.
-    void choose(QPushButton *button, const QString &path);
-    void chooseAll(const QString &templateFile, const QString &input, const QString &output);
     QString addWheel(const QString &name, QSize size, QRgb colour);
-    // Clicks "4- Lancer" and answers the summary, checking what it showed.
-    SeenMessage run(const std::function<void()> &whileOpen = std::function<void()>());
     // Once `value` wheels are written, clicks `button` before the next one.
     void clickDuringRun(int value, QPushButton *button);
-
-    QTemporaryDir *dir = nullptr;
-    MaFenetre *window = nullptr;
-    ModalScript *script = nullptr;
-    WindowParts parts;
-    QString templatePath, input, output;
 };
 
 void TestLancer::init()
 {
-    dir = new QTemporaryDir;
-    QVERIFY(dir->isValid());
-    window = new MaFenetre;
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    script = new ModalScript;
-    parts = partsOf(*window);
-    QVERIFY(parts.complete());
-
-    templatePath = dir->filePath(QStringLiteral("modèle.png"));
-    input = dir->filePath(QStringLiteral("wheels détourés"));
-    output = dir->filePath(QStringLiteral("sortie"));
-    QVERIFY(QDir().mkpath(input));
-    QVERIFY(QDir().mkpath(output));
-    QVERIFY(
-        writeImage(filledImage(templateSize, templateColour, QImage::Format_RGB32), templatePath));
+    setUp(templateSize, templateColour, QStringLiteral("modèle.png"),
+        QStringLiteral("wheels détourés"), QStringLiteral("sortie"));
 }
 
 void TestLancer::cleanup()
 {
-    delete script;
-    delete window;
-    delete dir;
-}
-
-void TestLancer::choose(QPushButton *button, const QString &path)
-{
-    if (path.isEmpty())
-        script->cancelDialog();
-    else
-        script->chooseFile(path);
-    if (button == parts.templateButton && path.isEmpty())
-        script->acceptMessage();
-    click(button);
-    QVERIFY2(script->done(), qPrintable(script->report()));
-}
-
-void TestLancer::chooseAll(
-    const QString &templateFile, const QString &wheels, const QString &outputFolder)
-{
-    choose(parts.templateButton, templateFile);
-    choose(parts.dirWheelsInputButton, wheels);
-    choose(parts.dirWheelsOutputButton, outputFolder);
+    tearDown();
 }
 
 QString TestLancer::addWheel(const QString &name, QSize size, QRgb colour)
@@ -141,14 +92,6 @@ QString TestLancer::addWheel(const QString &name, QSize size, QRgb colour)
     if (!writeImage(wheelImage(size, colour), path))
         qWarning("cannot write %s", qPrintable(path));
     return path;
-}
-
-SeenMessage TestLancer::run(const std::function<void()> &whileOpen)
-{
-    SeenMessage seen;
-    script->acceptMessage(&seen, whileOpen);
-    click(parts.lancerButton);
-    return seen;
 }
 
 void TestLancer::clickDuringRun(int value, QPushButton *button)

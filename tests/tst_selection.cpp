@@ -13,10 +13,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// Qt 5 shows a folders-only chooser as DirectoryOnly (4), Qt 6 as Directory.
-static bool choosesFolders(int fileMode)
+// A folder chooser of the window: folders only (Qt 5 shows that mode as
+// DirectoryOnly, 4; Qt 6 as Directory).
+static bool isFolderChooserOf(const SeenFileDialog &seen, QWidget *window)
 {
-    return fileMode == QFileDialog::Directory || fileMode == 4;
+    return (seen.fileMode == QFileDialog::Directory || seen.fileMode == 4) && seen.dirsOnly
+        && seen.parent == window;
 }
 
 class TestSelection : public QObject
@@ -182,9 +184,7 @@ void TestSelection::listsWheels()
     click(parts.dirWheelsInputButton);
     QVERIFY2(script.done(), qPrintable(script.report()));
 
-    QVERIFY(choosesFolders(seen.fileMode));
-    QVERIFY(seen.dirsOnly);
-    QCOMPARE(seen.parent, static_cast<QWidget *>(window));
+    QVERIFY(isFolderChooserOf(seen, window));
     QCOMPARE(parts.dirWheelsInputLabel->text(), wheels);
     QCOMPARE(window->wheels(), expected);
 }
@@ -241,9 +241,7 @@ void TestSelection::outputFolder()
     script.chooseFile(output, &seen);
     click(parts.dirWheelsOutputButton);
     QVERIFY2(script.done(), qPrintable(script.report()));
-    QVERIFY(choosesFolders(seen.fileMode));
-    QVERIFY(seen.dirsOnly);
-    QCOMPARE(seen.parent, static_cast<QWidget *>(window));
+    QVERIFY(isFolderChooserOf(seen, window));
     QCOMPARE(parts.dirWheelsOutputLabel->text(), output);
     QVERIFY(window->wheels().isEmpty()); // the output chooser lists nothing
 

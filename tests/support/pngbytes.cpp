@@ -46,16 +46,17 @@ int channels(int colourType)
 }
 
 // Unfiltered scanlines (filter byte 0) of the pixels at x0 + i * dx, y0 + j * dy.
-QByteArray scanlines(const PngSpec &spec, const PngPixels &pixels, int x0, int y0, int dx, int dy)
+QByteArray scanlines(
+    const PngLayout &layout, const PngPixels &pixels, int x0, int y0, int dx, int dy)
 {
     QByteArray raw;
-    if (x0 >= spec.width || y0 >= spec.height)
+    if (x0 >= layout.width || y0 >= layout.height)
         return raw;
-    for (int y = y0; y < spec.height; y += dy) {
+    for (int y = y0; y < layout.height; y += dy) {
         raw.append('\0');
-        for (int x = x0; x < spec.width; x += dx)
+        for (int x = x0; x < layout.width; x += dx)
             for (int sample : pixels(x, y)) {
-                if (spec.bitDepth == 16)
+                if (layout.bitDepth == 16)
                     raw.append(char(sample >> 8));
                 raw.append(char(sample & 0xff));
             }
@@ -79,22 +80,22 @@ QByteArray pngHeader(quint32 width, quint32 height, int bitDepth, int colourType
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr);
 }
 
-QByteArray encodePng(const PngSpec &spec, const PngPixels &pixels, const QVector<int> &palette,
+QByteArray encodePng(const PngLayout &layout, const PngPixels &pixels, const QVector<int> &palette,
     const QVector<int> &alphas)
 {
-    Q_ASSERT(channels(spec.colourType) > 0);
+    Q_ASSERT(channels(layout.colourType) > 0);
     QByteArray raw;
-    if (spec.interlaced) {
+    if (layout.interlaced) {
         // Adam7: the seven passes, each a small image of its own.
         const int passes[7][4] = { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 }, { 2, 0, 4, 4 },
             { 0, 2, 2, 4 }, { 1, 0, 2, 2 }, { 0, 1, 1, 2 } };
         for (const auto &p : passes)
-            raw += scanlines(spec, pixels, p[0], p[1], p[2], p[3]);
+            raw += scanlines(layout, pixels, p[0], p[1], p[2], p[3]);
     } else {
-        raw = scanlines(spec, pixels, 0, 0, 1, 1);
+        raw = scanlines(layout, pixels, 0, 0, 1, 1);
     }
-    QByteArray png = pngHeader(
-        quint32(spec.width), quint32(spec.height), spec.bitDepth, spec.colourType, spec.interlaced);
+    QByteArray png = pngHeader(quint32(layout.width), quint32(layout.height), layout.bitDepth,
+        layout.colourType, layout.interlaced);
     if (!palette.isEmpty()) {
         QByteArray plte;
         for (int v : palette)

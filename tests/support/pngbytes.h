@@ -8,7 +8,7 @@
 // Hand-made PNG files, for the kinds the toolkit's writer does not make
 // (16-bit, palette with transparency, grey with alpha, interlaced) and for
 // damaged ones.
-struct PngSpec
+struct PngLayout
 {
     int width = 8;
     int height = 8;
@@ -22,7 +22,7 @@ struct PngSpec
 using PngPixels = std::function<QVector<int>(int x, int y)>;
 
 // palette: RGB triplets; alphas: tRNS entries for those colours (may be short).
-QByteArray encodePng(const PngSpec &spec, const PngPixels &pixels,
+QByteArray encodePng(const PngLayout &layout, const PngPixels &pixels,
     const QVector<int> &palette = QVector<int>(), const QVector<int> &alphas = QVector<int>());
 
 // One chunk, with its length and CRC.

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "modalscript.h"
+#include "windowparts.h"
+
+#include <QRgb>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+class MaFenetre;
+class QPushButton;
+class QTemporaryDir;
+
+// What a batch-run test starts from: a shown window and, in a temporary
+// folder, a plain template, an empty wheels folder and an empty output folder.
+// The test class derives from it next to QObject and calls setUp() from
+// init() and tearDown() from cleanup().
+class RunFixture
+{
+protected:
+    void setUp(QSize templateSize, QRgb templateColour, const QString &templateName,
+        const QString &wheelsName, const QString &outputName);
+    void tearDown();
+
+    void click(QPushButton *button);
+    // Through the real button and dialog; an empty path is a cancel.
+    void choose(QPushButton *button, const QString &path);
+    void chooseAll(const QString &templateFile, const QString &wheels, const QString &outputFolder);
+    void chooseAll() { chooseAll(templatePath, input, output); }
+    // Clicks "4- Lancer" and answers the summary, returning what it showed.
+    SeenMessage run(const std::function<void()> &whileOpen = std::function<void()>());
+
+    QTemporaryDir *dir = nullptr;
+    MaFenetre *window = nullptr;
+    ModalScript *script = nullptr;
+    WindowParts parts;
+    QString templatePath, input, output;
+};
