@@ -180,6 +180,9 @@ void TestHostile::oneWheel_data()
     unusable("largest size PNG allows", "max.png", hugeOverTiny(0x7fffffff));
     unusable("zero width", "zero.png", hugeOverTiny(0));
 
+    // Over Qt 6's default decoding limit of 128 MB, within Qt 5's reach.
+    usable("30000 x 1200, 137 MiB decoded, to 400 x 16", "grande.png",
+        pngOf(filledImage(QSize(30000, 1200), centreColour)), centreColour);
     usable("JPEG named .png", "photo.png", pngOf(goodWheel(QSize(40, 40)), "JPEG"), centreColour);
     usable("BMP named .png", "bitmap.png", pngOf(goodWheel(), "BMP"), centreColour);
     usable("1 x 1", "point.png", pngOf(filledImage(QSize(1, 1), centreColour)), centreColour);
