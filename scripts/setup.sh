@@ -33,3 +33,19 @@ tarvolix_build() {
     cmake -S "$TARVOLIX_ROOT" -B "$dir" "$@"
     cmake --build "$dir" --parallel "$(nproc 2>/dev/null || echo 2)"
 }
+
+# The Windows cross build: the compiler, Wine to run what it makes, NSIS and
+# zip for the installer, icoutils to read the icon back, and Qt's French
+# strings (the same release's, from this machine) for the Windows folder.
+TARVOLIX_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix cmake make wine wine64 nsis zip icoutils
+    qttranslations5-l10n xz-utils)
+
+# Configures and builds the Windows programs into $1 with the remaining
+# arguments as CMake options; the Qt kit comes from scripts/windows-kit.
+tarvolix_windows_build() {
+    local dir=$1 kit
+    shift
+    kit=$(bash "$TARVOLIX_ROOT/scripts/windows-kit" | tail -n 1)
+    tarvolix_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$TARVOLIX_ROOT/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_PREFIX_PATH="$kit" -DCMAKE_BUILD_TYPE=Release "$@"
+}

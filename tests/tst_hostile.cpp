@@ -15,8 +15,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -114,7 +116,12 @@ private slots:
 
     void oneWheel_data();
     void oneWheel();
+#ifdef Q_OS_UNIX
     void fileSizeLimit();
+#endif
+#ifdef Q_OS_WIN
+    void outputHeldOpen();
+#endif
     void changesDuringRun_data();
     void changesDuringRun();
     void longRun();
@@ -200,12 +207,17 @@ void TestHostile::oneWheel_data()
     usable("spaces and accents", "roue d'été à 20 €.png", good, centreColour);
     usable("non-Latin letters", "车轮 колесо.png", good, centreColour);
     usable("hash and percent", "#1 100%20.png", good, centreColour);
-    usable("quotes", "\"roue\" 'bis'.png", good, centreColour);
+#ifndef Q_OS_WIN
+    usable("quotes", "\"roue\" 'bis'.png", good, centreColour); // no name Windows allows
+#endif
     usable("leading dash", "-roue.png", good, centreColour);
 
+#ifdef Q_OS_UNIX
+    // Windows' QFile::link() makes shortcuts, plain files to every other program.
     QTest::newRow("link to a wheel") << "lien.png" << Entry::Link << good << true << centreColour;
     QTest::newRow("dangling link")
         << "perdu.png" << Entry::DanglingLink << QByteArray() << false << QRgb(0);
+#endif
     QTest::newRow("sub-folder named like a PNG")
         << "dossier.png" << Entry::Folder << QByteArray() << false << QRgb(0);
 }
@@ -266,6 +278,7 @@ void TestHostile::oneWheel()
         QCOMPARE(fileBytes(path), content); // inputs are never touched
 }
 
+#ifdef Q_OS_UNIX
 void TestHostile::fileSizeLimit()
 {
     // A noisy template compresses badly: its composites outgrow the limit.
@@ -295,6 +308,32 @@ void TestHostile::fileSizeLimit()
         QStringList { "a.png" });
     QCOMPARE(parts.progressBar->value(), 1);
 }
+#endif
+
+#ifdef Q_OS_WIN
+void TestHostile::outputHeldOpen()
+{
+    QVERIFY(writeFile(input + QStringLiteral("/a.png"), goodPng()));
+    const QString older = output + QStringLiteral("/a.png");
+    QVERIFY(writeFile(older, QByteArray("ancienne version")));
+    chooseAll();
+
+    // Another program holds the older output open without sharing deletion,
+    // as an image viewer does: nothing can replace it.
+    QFile holder(older);
+    QVERIFY(holder.open(QIODevice::ReadOnly));
+    const SeenMessage seen = run();
+    holder.close();
+
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.icon, int(QMessageBox::Warning));
+    QCOMPARE(seen.text,
+        QStringLiteral("0 fichiers générés\n1 fichiers ignorés :\n ") + older + QLatin1Char('\n'));
+    QCOMPARE(fileBytes(older), QByteArray("ancienne version"));
+    QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { "a.png" });
+}
+#endif
 
 void TestHostile::changesDuringRun_data()
 {

@@ -45,7 +45,13 @@ void TestKilled::killedMidRun()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QStringLiteral(TARVOLIX_BATCH_CHILD), { templatePath, input, output });
+    // The child is built beside the test.
+#ifdef Q_OS_WIN
+    const QString program = QCoreApplication::applicationDirPath() + "/tarvolix_batch_child.exe";
+#else
+    const QString program = QCoreApplication::applicationDirPath() + "/tarvolix_batch_child";
+#endif
+    child.start(program, { templatePath, input, output });
     QVERIFY(child.waitForStarted());
 
     // Kill once a few outputs exist, while the run is writing the next ones.

@@ -140,8 +140,10 @@ void TestLancer::validation_data()
         << Choice::Valid << Choice::Valid << Choice::Removed << outputMessage;
     QTest::newRow("output is the wheels folder")
         << Choice::Valid << Choice::Valid << Choice::SameAsWheels << sameMessage;
+#ifdef Q_OS_UNIX
     QTest::newRow("output is a link to the wheels folder")
         << Choice::Valid << Choice::Valid << Choice::LinkToWheels << sameMessage;
+#endif
 }
 
 void TestLancer::validation()
@@ -156,7 +158,9 @@ void TestLancer::validation()
     QVERIFY(QDir().mkpath(emptyFolder));
     QVERIFY(writeImage(wheelImage(QSize(9, 9), qRgb(0, 0, 255)), emptyFolder + "/a.jpg", "JPEG"));
     const QString link = dir->filePath(QStringLiteral("lien"));
+#ifdef Q_OS_UNIX
     QVERIFY(QFile::link(input, link));
+#endif
 
     if (templateChoice != Choice::Nothing)
         choose(parts.templateButton, templatePath);

@@ -3,20 +3,27 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStringList>
 #include <QTranslator>
 
 bool installToolkitTranslation(QCoreApplication *app)
 {
+    QStringList folders;
+#ifdef Q_OS_WIN
+    // A Windows installation carries Qt's translations beside the program.
+    folders << QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+#endif
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    folders << QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 #else
-    const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    folders << QLibraryInfo::location(QLibraryInfo::TranslationsPath);
 #endif
     // Owned by the application, so it lives as long as the strings are used.
     auto *translator = new QTranslator(app);
-    if (!translator->load(QStringLiteral("qtbase_fr"), folder)) {
-        delete translator;
-        return false;
+    for (const QString &folder : folders) {
+        if (translator->load(QStringLiteral("qtbase_fr"), folder))
+            return QCoreApplication::installTranslator(translator);
     }
-    return QCoreApplication::installTranslator(translator);
+    delete translator;
+    return false;
 }

@@ -1,0 +1,21 @@
+# Makes the test suite's Wine prefix: headless (Wine's null display driver),
+# Qt's offscreen platform for every program, and nothing left running.
+# Run with -DWINE=... -DPREFIX=...
+set(ENV{WINEPREFIX} "${PREFIX}")
+get_filename_component(wine_dir "${WINE}" DIRECTORY)
+find_program(WINESERVER NAMES wineserver wineserver64 HINTS "${wine_dir}" /usr/lib/wine REQUIRED)
+
+function(wine_run)
+    execute_process(COMMAND "${WINE}" ${ARGN} RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "wine ${ARGN} failed (${status})")
+    endif()
+endfunction()
+
+if(NOT EXISTS "${PREFIX}/system.reg")
+    wine_run(wineboot --init)
+endif()
+wine_run(reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f)
+wine_run(reg add "HKCU\\Environment" /v QT_QPA_PLATFORM /d offscreen /f)
+# The registry reaches the disk, and the next test starts from it.
+execute_process(COMMAND "${WINESERVER}" -w)

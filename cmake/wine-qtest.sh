@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs a QtTest program under Wine and prints its log. A Windows Qt program
+# whose output is not a console writes its log to the debugger channel, so the
+# log goes to a file that is shown afterwards. Wine's note about the volume
+# label of Z: (this machine's root) is left out of the output.
+# Usage: wine-qtest.sh WINE PROGRAM [ARGUMENTS...]
+set -u
+wine=$1 program=$2
+shift 2
+log=$(mktemp "${TMPDIR:-/tmp}/wine-qtest.XXXXXX")
+trap 'rm -f "$log"' EXIT
+"$wine" "$program" -o "Z:$log,txt" "$@" 2> >(grep -v 'Read access denied for device' >&2)
+status=$?
+cat "$log"
+exit "$status"
