@@ -1,6 +1,7 @@
 // Whatever lands in the folders, a run finishes, names every wheel it could
 // not make, writes every other one correctly and damages nothing else.
 
+#include "expected.h"
 #include "fixtures.h"
 #include "mafenetre.h"
 #include "pngbytes.h"
@@ -249,27 +250,24 @@ void TestHostile::oneWheel()
         QVERIFY(QFile::link(dir->filePath(QStringLiteral("absent.png")), path));
         break;
     }
-    chooseAll();
+    QVERIFY(chooseAll());
     // Broken links are no entry of the folder's listing.
     const bool listed = entry != Entry::DanglingLink;
     QCOMPARE(window->wheels().contains(name), listed);
 
     const SeenMessage seen = run();
     QVERIFY2(script->done(), qPrintable(script->report()));
-    const QString made = QStringLiteral(" fichiers générés");
     if (usable) {
         QCOMPARE(seen.icon, int(QMessageBox::Information));
-        QCOMPARE(seen.text, QLatin1Char('2') + made);
+        QCOMPARE(seen.text, expectedSummary(2, 2));
         verifyOutput(name, centre, name == QLatin1String("photo.png") ? 12 : 1);
         QVERIFY(QFileInfo(output + QLatin1Char('/') + name).isFile());
     } else if (listed) {
         QCOMPARE(seen.icon, int(QMessageBox::Warning));
-        QCOMPARE(seen.text,
-            QLatin1Char('1') + made + QStringLiteral("\n1 fichiers ignorés :\n ") + path
-                + QLatin1Char('\n'));
+        QCOMPARE(seen.text, expectedSummary(1, 2, { path }));
         QVERIFY(!QFileInfo::exists(output + QLatin1Char('/') + name));
     } else {
-        QCOMPARE(seen.text, QLatin1Char('1') + made);
+        QCOMPARE(seen.text, expectedSummary(1, 1));
     }
     verifyOutput(witness, centreColour, 1);
     QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
@@ -286,7 +284,7 @@ void TestHostile::fileSizeLimit()
     QVERIFY(writeFile(input + QStringLiteral("/a.png"), goodPng()));
     const QString older = output + QStringLiteral("/a.png");
     QVERIFY(writeFile(older, QByteArray("ancienne version")));
-    chooseAll();
+    QVERIFY(chooseAll());
 
     // The write then fails as on a full disk, root or not.
     rlimit saved;
@@ -301,8 +299,7 @@ void TestHostile::fileSizeLimit()
 
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Warning));
-    QCOMPARE(seen.text,
-        QStringLiteral("0 fichiers générés\n1 fichiers ignorés :\n ") + older + QLatin1Char('\n'));
+    QCOMPARE(seen.text, expectedSummary(0, 1, { older }));
     QCOMPARE(fileBytes(older), QByteArray("ancienne version"));
     QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList { "a.png" });
@@ -316,7 +313,7 @@ void TestHostile::outputHeldOpen()
     QVERIFY(writeFile(input + QStringLiteral("/a.png"), goodPng()));
     const QString older = output + QStringLiteral("/a.png");
     QVERIFY(writeFile(older, QByteArray("ancienne version")));
-    chooseAll();
+    QVERIFY(chooseAll());
 
     // Another program holds the older output open without sharing deletion,
     // as an image viewer does: nothing can replace it.
@@ -327,8 +324,7 @@ void TestHostile::outputHeldOpen()
 
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Warning));
-    QCOMPARE(seen.text,
-        QStringLiteral("0 fichiers générés\n1 fichiers ignorés :\n ") + older + QLatin1Char('\n'));
+    QCOMPARE(seen.text, expectedSummary(0, 1, { older }));
     QCOMPARE(fileBytes(older), QByteArray("ancienne version"));
     QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList { "a.png" });
@@ -351,7 +347,7 @@ void TestHostile::changesDuringRun()
     const QStringList names { "a.png", "b.png", "c.png" };
     for (const QString &name : names)
         QVERIFY(writeFile(input + QLatin1Char('/') + name, goodPng()));
-    chooseAll();
+    QVERIFY(chooseAll());
 
     const QRgb newColour = qRgb(0, 0, 0);
     bool changed = false;
@@ -371,19 +367,19 @@ void TestHostile::changesDuringRun()
     QVERIFY(changed);
 
     if (change == QLatin1String("template replaced")) {
-        QCOMPARE(seen.text, QStringLiteral("3 fichiers générés"));
+        QCOMPARE(seen.text, expectedSummary(3, 3));
         verifyOutput(names[0], centreColour, 1);
         for (int i = 1; i < 3; ++i)
             QCOMPARE(QImage(output + QLatin1Char('/') + names[i]).pixel(0, 0), newColour);
     } else if (change == QLatin1String("template removed")) {
         QCOMPARE(seen.text,
-            QStringLiteral("1 fichiers générés\n2 fichiers ignorés :\n ") + input
-                + QStringLiteral("/b.png\n") + input + QStringLiteral("/c.png\n"));
+            expectedSummary(
+                1, 3, { input + QStringLiteral("/b.png"), input + QStringLiteral("/c.png") }));
         QCOMPARE(QDir(output).entryList(QDir::Files), QStringList { names[0] });
     } else {
         QCOMPARE(seen.text,
-            QStringLiteral("1 fichiers générés\n2 fichiers ignorés :\n ") + output
-                + QStringLiteral("/b.png\n") + output + QStringLiteral("/c.png\n"));
+            expectedSummary(
+                1, 3, { output + QStringLiteral("/b.png"), output + QStringLiteral("/c.png") }));
         QCOMPARE(fileBytes(output), QByteArray("un fichier, plus un dossier"));
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files), (QStringList { "out", "template.png" }));
     }
@@ -396,12 +392,12 @@ void TestHostile::longRun()
     for (int i = 0; i < count; ++i)
         QVERIFY(
             writeFile(input + QStringLiteral("/w%1.png").arg(i, 4, 10, QLatin1Char('0')), wheel));
-    chooseAll();
+    QVERIFY(chooseAll());
     QCOMPARE(window->wheels().size(), count);
 
     const SeenMessage seen = run();
     QVERIFY2(script->done(), qPrintable(script->report()));
-    QCOMPARE(seen.text, QStringLiteral("2000 fichiers générés"));
+    QCOMPARE(seen.text, expectedSummary(count, count));
     QCOMPARE(QDir(output).entryList(QDir::Files).size(), count);
     verifyOutput(QStringLiteral("w1999.png"), centreColour, 1);
 }

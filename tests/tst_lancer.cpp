@@ -1,5 +1,6 @@
 // The batch run, end to end through the buttons, dialogs and message boxes.
 
+#include "expected.h"
 #include "fixtures.h"
 #include "mafenetre.h"
 #include "runfixture.h"
@@ -43,10 +44,6 @@ QRect blockOnTemplate(QSize wheel)
 
 } // namespace
 
-// How a row of the validation table answers a chooser.
-enum class Choice { Nothing, Valid, Cancelled, Empty, Removed, SameAsWheels, LinkToWheels };
-Q_DECLARE_METATYPE(Choice)
-
 class TestLancer : public QObject, public RunFixture
 {
     Q_OBJECT
@@ -70,7 +67,8 @@ private slots:
     void nestedRun();
 
 private:
-    QString addWheel(const QString &name, QSize size, QRgb colour);
+    // Writes a wheel into the wheels folder; false if it cannot.
+    bool addWheel(const QString &name, QSize size, QRgb colour);
     // Once `value` wheels are written, clicks `button` before the next one.
     void clickDuringRun(int value, QPushButton *button);
 };
@@ -86,12 +84,9 @@ void TestLancer::cleanup()
     tearDown();
 }
 
-QString TestLancer::addWheel(const QString &name, QSize size, QRgb colour)
+bool TestLancer::addWheel(const QString &name, QSize size, QRgb colour)
 {
-    QString path = input + QLatin1Char('/') + name;
-    if (!writeImage(wheelImage(size, colour), path))
-        qWarning("cannot write %s", qPrintable(path));
-    return path;
+    return writeImage(wheelImage(size, colour), input + QLatin1Char('/') + name);
 }
 
 void TestLancer::clickDuringRun(int value, QPushButton *button)
@@ -107,9 +102,13 @@ void TestLancer::clickDuringRun(int value, QPushButton *button)
 
 void TestLancer::validation_data()
 {
-    QTest::addColumn<Choice>("templateChoice");
-    QTest::addColumn<Choice>("wheelsChoice");
-    QTest::addColumn<Choice>("outputChoice");
+    // What each chooser is answered with: "-" leaves its button unclicked,
+    // "" cancels it, any other word names one of the folders and files made
+    // by validation() (see `answers` there).
+    QTest::addColumn<QString>("templateAnswer");
+    QTest::addColumn<QString>("wheelsAnswer");
+    QTest::addColumn<QString>("outputAnswer");
+    QTest::addColumn<QString>("removedBeforeRun"); // one of the same words, or ""
     QTest::addColumn<QString>("expected"); // %1: the template path
 
     const QString templateMessage
@@ -122,73 +121,100 @@ void TestLancer::validation_data()
         "Le dossier de sortie doit être différent du dossier contenant les wheels.");
 
     QTest::newRow("nothing chosen")
-        << Choice::Nothing << Choice::Nothing << Choice::Nothing
-        << QStringLiteral("Fichier  illisible. Choisissez un nouveau fichier.");
-    QTest::newRow("template removed since chosen")
-        << Choice::Removed << Choice::Valid << Choice::Valid << templateMessage;
-    QTest::newRow("no wheels folder")
-        << Choice::Valid << Choice::Nothing << Choice::Valid << wheelsMessage;
-    QTest::newRow("wheels chooser cancelled")
-        << Choice::Valid << Choice::Cancelled << Choice::Valid << wheelsMessage;
-    QTest::newRow("wheels folder without PNG")
-        << Choice::Valid << Choice::Empty << Choice::Valid << wheelsMessage;
-    QTest::newRow("no output folder")
-        << Choice::Valid << Choice::Valid << Choice::Nothing << outputMessage;
-    QTest::newRow("output chooser cancelled")
-        << Choice::Valid << Choice::Valid << Choice::Cancelled << outputMessage;
-    QTest::newRow("output folder removed since chosen")
-        << Choice::Valid << Choice::Valid << Choice::Removed << outputMessage;
-    QTest::newRow("output is the wheels folder")
-        << Choice::Valid << Choice::Valid << Choice::SameAsWheels << sameMessage;
+        << "-"
+        << "-"
+        << "-"
+        << "" << QStringLiteral("Fichier  illisible. Choisissez un nouveau fichier.");
+    QTest::newRow("template removed since chosen") << "template"
+                                                   << "wheels"
+                                                   << "output"
+                                                   << "template" << templateMessage;
+    QTest::newRow("no wheels folder") << "template"
+                                      << "-"
+                                      << "output"
+                                      << "" << wheelsMessage;
+    QTest::newRow("wheels chooser cancelled") << "template"
+                                              << ""
+                                              << "output"
+                                              << "" << wheelsMessage;
+    QTest::newRow("wheels folder without PNG") << "template"
+                                               << "no PNG"
+                                               << "output"
+                                               << "" << wheelsMessage;
+    QTest::newRow("no output folder") << "template"
+                                      << "wheels"
+                                      << "-"
+                                      << "" << outputMessage;
+    QTest::newRow("output chooser cancelled") << "template"
+                                              << "wheels"
+                                              << ""
+                                              << "" << outputMessage;
+    QTest::newRow("output folder removed since chosen") << "template"
+                                                        << "wheels"
+                                                        << "output"
+                                                        << "output" << outputMessage;
+    QTest::newRow("output is the wheels folder") << "template"
+                                                 << "wheels"
+                                                 << "wheels"
+                                                 << "" << sameMessage;
 #ifdef Q_OS_UNIX
-    QTest::newRow("output is a link to the wheels folder")
-        << Choice::Valid << Choice::Valid << Choice::LinkToWheels << sameMessage;
+    QTest::newRow("output is a link to the wheels folder") << "template"
+                                                           << "wheels"
+                                                           << "link to wheels"
+                                                           << "" << sameMessage;
+#endif
+#ifdef Q_OS_WIN
+    // Windows' file names ignore letter case: C:/Roues is c:/roues.
+    QTest::newRow("output is the wheels folder in other letter case") << "template"
+                                                                      << "wheels"
+                                                                      << "wheels in capitals"
+                                                                      << "" << sameMessage;
 #endif
 }
 
 void TestLancer::validation()
 {
-    QFETCH(Choice, templateChoice);
-    QFETCH(Choice, wheelsChoice);
-    QFETCH(Choice, outputChoice);
+    QFETCH(QString, templateAnswer);
+    QFETCH(QString, wheelsAnswer);
+    QFETCH(QString, outputAnswer);
+    QFETCH(QString, removedBeforeRun);
     QFETCH(QString, expected);
 
-    addWheel(QStringLiteral("a.png"), QSize(20, 20), qRgb(255, 0, 0));
-    const QString emptyFolder = dir->filePath(QStringLiteral("vide"));
-    QVERIFY(QDir().mkpath(emptyFolder));
-    QVERIFY(writeImage(wheelImage(QSize(9, 9), qRgb(0, 0, 255)), emptyFolder + "/a.jpg", "JPEG"));
+    QVERIFY(addWheel(QStringLiteral("a.png"), QSize(20, 20), qRgb(255, 0, 0)));
+    // A folder whose only picture is not a PNG.
+    const QString noPng = dir->filePath(QStringLiteral("vide"));
+    QVERIFY(QDir().mkpath(noPng));
+    QVERIFY(writeImage(wheelImage(QSize(9, 9), qRgb(0, 0, 255)), noPng + "/a.jpg", "JPEG"));
     const QString link = dir->filePath(QStringLiteral("lien"));
 #ifdef Q_OS_UNIX
     QVERIFY(QFile::link(input, link));
 #endif
+    const QString capitals = dir->filePath(QFileInfo(input).fileName().toUpper());
+    const QHash<QString, QString> answers { { QStringLiteral("template"), templatePath },
+        { QStringLiteral("wheels"), input }, { QStringLiteral("output"), output },
+        { QStringLiteral("no PNG"), noPng }, { QStringLiteral("link to wheels"), link },
+        { QStringLiteral("wheels in capitals"), capitals }, { QString(), QString() } };
 
-    if (templateChoice != Choice::Nothing)
-        choose(parts.templateButton, templatePath);
-    if (wheelsChoice == Choice::Valid)
-        choose(parts.dirWheelsInputButton, input);
-    else if (wheelsChoice == Choice::Cancelled)
-        choose(parts.dirWheelsInputButton, QString());
-    else if (wheelsChoice == Choice::Empty)
-        choose(parts.dirWheelsInputButton, emptyFolder);
-    if (outputChoice == Choice::Valid || outputChoice == Choice::Removed)
-        choose(parts.dirWheelsOutputButton, output);
-    else if (outputChoice == Choice::Cancelled)
-        choose(parts.dirWheelsOutputButton, QString());
-    else if (outputChoice == Choice::SameAsWheels)
-        choose(parts.dirWheelsOutputButton, input);
-    else if (outputChoice == Choice::LinkToWheels)
-        choose(parts.dirWheelsOutputButton, link);
-
-    if (templateChoice == Choice::Removed)
-        QVERIFY(QFile::remove(templatePath));
-    if (outputChoice == Choice::Removed)
-        QVERIFY(QDir(output).removeRecursively());
+    const QList<QPair<QPushButton *, QString>> choosers { { parts.templateButton, templateAnswer },
+        { parts.dirWheelsInputButton, wheelsAnswer },
+        { parts.dirWheelsOutputButton, outputAnswer } };
+    for (const auto &chooser : choosers) {
+        if (chooser.second == QLatin1String("-"))
+            continue;
+        QVERIFY2(answers.contains(chooser.second), qPrintable(chooser.second));
+        QVERIFY(choose(chooser.first, answers.value(chooser.second)));
+    }
+    if (!removedBeforeRun.isEmpty()) {
+        const QString removed = answers.value(removedBeforeRun);
+        QVERIFY(QFileInfo(removed).isDir() ? QDir(removed).removeRecursively()
+                                           : QFile::remove(removed));
+    }
     const QSize previewBefore = shownPixmap(parts.previewLabel).size();
 
     const SeenMessage seen = run();
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Critical));
-    QCOMPARE(seen.title, QStringLiteral("Tarvolix 1.0.1"));
+    QCOMPARE(seen.title, windowTitle);
     QVERIFY(seen.okOnly);
     QCOMPARE(seen.parent, static_cast<QWidget *>(window));
     QCOMPARE(
@@ -205,18 +231,18 @@ void TestLancer::threeWheels()
 {
     const QSize sizes[] = { QSize(40, 30), QSize(81, 51), QSize(10, 100) };
     const QRgb colours[] = { qRgb(255, 0, 0), qRgb(0, 200, 0), qRgb(10, 20, 250) };
-    addWheel(QStringLiteral("un.png"), sizes[0], colours[0]);
-    addWheel(QStringLiteral("deux.png"), sizes[1], colours[1]);
-    addWheel(QStringLiteral("trois.png"), sizes[2], colours[2]);
-    chooseAll(templatePath, input, output);
+    QVERIFY(addWheel(QStringLiteral("un.png"), sizes[0], colours[0]));
+    QVERIFY(addWheel(QStringLiteral("deux.png"), sizes[1], colours[1]));
+    QVERIFY(addWheel(QStringLiteral("trois.png"), sizes[2], colours[2]));
+    QVERIFY(chooseAll(templatePath, input, output));
 
     QVERIFY(parts.progressBar->isHidden());
     int barDuringMessage = -1;
     const SeenMessage seen = run([&] { barDuringMessage = parts.progressBar->value(); });
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Information));
-    QCOMPARE(seen.title, QStringLiteral("Tarvolix 1.0.1"));
-    QCOMPARE(seen.text, QStringLiteral("3 fichiers générés"));
+    QCOMPARE(seen.title, windowTitle);
+    QCOMPARE(seen.text, expectedSummary(3, 3));
     QVERIFY(seen.okOnly);
     QCOMPARE(barDuringMessage, 3);
     QVERIFY(parts.progressBar->isVisible());
@@ -245,12 +271,12 @@ void TestLancer::threeWheels()
 
 void TestLancer::someWheelsUnreadable()
 {
-    addWheel(QStringLiteral("a.png"), QSize(20, 20), qRgb(255, 0, 0));
+    QVERIFY(addWheel(QStringLiteral("a.png"), QSize(20, 20), qRgb(255, 0, 0)));
     QVERIFY(writeFile(input + QStringLiteral("/b.png"), QByteArray("ceci n'est pas une image")));
-    addWheel(QStringLiteral("c.png"), QSize(20, 20), qRgb(0, 255, 0));
+    QVERIFY(addWheel(QStringLiteral("c.png"), QSize(20, 20), qRgb(0, 255, 0)));
     QVERIFY(writeFile(input + QStringLiteral("/d.png"), QByteArray()));
-    addWheel(QStringLiteral("e.png"), QSize(20, 20), qRgb(0, 0, 255));
-    chooseAll(templatePath, input, output);
+    QVERIFY(addWheel(QStringLiteral("e.png"), QSize(20, 20), qRgb(0, 0, 255)));
+    QVERIFY(chooseAll(templatePath, input, output));
 
     int barValue = -1, barMaximum = -1;
     const SeenMessage seen = run([&] {
@@ -259,11 +285,11 @@ void TestLancer::someWheelsUnreadable()
     });
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Warning));
-    QCOMPARE(seen.title, QStringLiteral("Tarvolix 1.0.1"));
+    QCOMPARE(seen.title, windowTitle);
     QVERIFY(seen.okOnly);
     QCOMPARE(seen.text,
-        QStringLiteral("3 fichiers générés\n2 fichiers ignorés :\n ") + input
-            + QStringLiteral("/b.png\n") + input + QStringLiteral("/d.png\n"));
+        expectedSummary(
+            3, 5, { input + QStringLiteral("/b.png"), input + QStringLiteral("/d.png") }));
     QCOMPARE(barValue, 3);
     QCOMPARE(barMaximum, 5);
     QCOMPARE(parts.progressBar->value(), 5);
@@ -272,12 +298,12 @@ void TestLancer::someWheelsUnreadable()
 
 void TestLancer::keepsNamesAndOverwrites()
 {
-    addWheel(QStringLiteral("A.PNG"), QSize(30, 30), qRgb(255, 0, 0));
+    QVERIFY(addWheel(QStringLiteral("A.PNG"), QSize(30, 30), qRgb(255, 0, 0)));
     const QString keep = output + QStringLiteral("/autre.txt");
     QVERIFY(writeFile(keep, QByteArray("à garder")));
-    chooseAll(templatePath, input, output);
+    QVERIFY(chooseAll(templatePath, input, output));
 
-    QCOMPARE(run().text, QStringLiteral("1 fichiers générés"));
+    QCOMPARE(run().text, expectedSummary(1, 1));
     const QString written = output + QStringLiteral("/A.PNG");
     QCOMPARE(QImageReader(written).format(), QByteArray("png"));
     QCOMPARE(QImage(written).pixel(0, 0), templateColour);
@@ -286,7 +312,7 @@ void TestLancer::keepsNamesAndOverwrites()
     // A new template, same size and name: the second run overwrites.
     QVERIFY(
         writeImage(filledImage(templateSize, qRgb(0, 0, 0), QImage::Format_RGB32), templatePath));
-    QCOMPARE(run().text, QStringLiteral("1 fichiers générés"));
+    QCOMPARE(run().text, expectedSummary(1, 1));
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(QImage(written).pixel(0, 0), qRgb(0, 0, 0));
     QCOMPARE(QDir(output).entryList(QDir::Files), (QStringList { "A.PNG", "autre.txt" }));
@@ -313,12 +339,12 @@ void TestLancer::limitsReadAtRun()
     QFETCH(QSize, drawnSize);
 
     QVERIFY(writeImage(filledImage(QSize(100, 80), qRgb(255, 0, 0)), input + "/w.png"));
-    chooseAll(templatePath, input, output);
+    QVERIFY(chooseAll(templatePath, input, output));
     parts.resizeGroup->setChecked(checked);
     parts.maxWidthSpin->setValue(maxWidth);
     parts.maxHeightSpin->setValue(maxHeight);
 
-    QCOMPARE(run().text, QStringLiteral("1 fichiers générés"));
+    QCOMPARE(run().text, expectedSummary(1, 1));
     QVERIFY2(script->done(), qPrintable(script->report()));
     const QImage result(output + QStringLiteral("/w.png"));
     const QPoint origin((templateSize.width() - drawnSize.width()) / 2,
@@ -328,21 +354,19 @@ void TestLancer::limitsReadAtRun()
 
 void TestLancer::failedWriteIsReported()
 {
-    addWheel(QStringLiteral("a.png"), QSize(20, 20), qRgb(255, 0, 0));
-    addWheel(QStringLiteral("b.png"), QSize(20, 20), qRgb(0, 255, 0));
-    addWheel(QStringLiteral("c.png"), QSize(20, 20), qRgb(0, 0, 255));
+    QVERIFY(addWheel(QStringLiteral("a.png"), QSize(20, 20), qRgb(255, 0, 0)));
+    QVERIFY(addWheel(QStringLiteral("b.png"), QSize(20, 20), qRgb(0, 255, 0)));
+    QVERIFY(addWheel(QStringLiteral("c.png"), QSize(20, 20), qRgb(0, 0, 255)));
     // A folder holds the name b.png: nothing can replace it.
     QVERIFY(QDir(output).mkdir(QStringLiteral("b.png")));
     QVERIFY(writeFile(output + QStringLiteral("/b.png/dedans.txt"), QByteArray("contenu")));
-    chooseAll(templatePath, input, output);
+    QVERIFY(chooseAll(templatePath, input, output));
 
     int barValue = -1;
     const SeenMessage seen = run([&] { barValue = parts.progressBar->value(); });
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Warning));
-    QCOMPARE(seen.text,
-        QStringLiteral("2 fichiers générés\n1 fichiers ignorés :\n ") + output
-            + QStringLiteral("/b.png\n"));
+    QCOMPARE(seen.text, expectedSummary(2, 3, { output + QStringLiteral("/b.png") }));
     QCOMPARE(barValue, 2);
     // Nothing left behind: no temporary file, the folder as it was.
     QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -353,10 +377,10 @@ void TestLancer::failedWriteIsReported()
 
 void TestLancer::outputFolderRemovedDuringRun()
 {
-    addWheel(QStringLiteral("a.png"), QSize(20, 20), qRgb(255, 0, 0));
-    addWheel(QStringLiteral("b.png"), QSize(20, 20), qRgb(0, 255, 0));
-    addWheel(QStringLiteral("c.png"), QSize(20, 20), qRgb(0, 0, 255));
-    chooseAll(templatePath, input, output);
+    QVERIFY(addWheel(QStringLiteral("a.png"), QSize(20, 20), qRgb(255, 0, 0)));
+    QVERIFY(addWheel(QStringLiteral("b.png"), QSize(20, 20), qRgb(0, 255, 0)));
+    QVERIFY(addWheel(QStringLiteral("c.png"), QSize(20, 20), qRgb(0, 0, 255)));
+    QVERIFY(chooseAll(templatePath, input, output));
 
     bool removed = false;
     connect(parts.progressBar, &QProgressBar::valueChanged, window, [&](int value) {
@@ -367,27 +391,25 @@ void TestLancer::outputFolderRemovedDuringRun()
     QVERIFY2(script->done(), qPrintable(script->report()));
     QVERIFY(removed);
     QCOMPARE(seen.text,
-        QStringLiteral("1 fichiers générés\n2 fichiers ignorés :\n ") + output
-            + QStringLiteral("/b.png\n") + output + QStringLiteral("/c.png\n"));
+        expectedSummary(
+            1, 3, { output + QStringLiteral("/b.png"), output + QStringLiteral("/c.png") }));
     QVERIFY(!QFileInfo::exists(output));
     QCOMPARE(QDir(input).entryList(QDir::Files), (QStringList { "a.png", "b.png", "c.png" }));
 }
 
 void TestLancer::templateInOutputFolderStaysIntact()
 {
-    addWheel(QStringLiteral("a.png"), QSize(20, 20), qRgb(255, 0, 0));
-    addWheel(QStringLiteral("b.png"), QSize(20, 20), qRgb(0, 255, 0));
-    addWheel(QStringLiteral("c.png"), QSize(20, 20), qRgb(0, 0, 255));
+    QVERIFY(addWheel(QStringLiteral("a.png"), QSize(20, 20), qRgb(255, 0, 0)));
+    QVERIFY(addWheel(QStringLiteral("b.png"), QSize(20, 20), qRgb(0, 255, 0)));
+    QVERIFY(addWheel(QStringLiteral("c.png"), QSize(20, 20), qRgb(0, 0, 255)));
     const QString insideOutput = output + QStringLiteral("/b.png");
     QVERIFY(QFile::copy(templatePath, insideOutput));
     const QByteArray templateBytes = fileBytes(insideOutput);
-    chooseAll(insideOutput, input, output);
+    QVERIFY(chooseAll(insideOutput, input, output));
 
     const SeenMessage seen = run();
     QVERIFY2(script->done(), qPrintable(script->report()));
-    QCOMPARE(seen.text,
-        QStringLiteral("2 fichiers générés\n1 fichiers ignorés :\n ") + insideOutput
-            + QStringLiteral("\n"));
+    QCOMPARE(seen.text, expectedSummary(2, 3, { insideOutput }));
     QCOMPARE(fileBytes(insideOutput), templateBytes);
     // The wheel after it was still drawn on the untouched template.
     const QImage last(output + QStringLiteral("/c.png"));
@@ -411,8 +433,8 @@ void TestLancer::chooserCancelledDuringRun()
     const QString names[] = { unique + QStringLiteral("-a.png"), unique + QStringLiteral("-b.png"),
         unique + QStringLiteral("-c.png") };
     for (const QString &name : names)
-        addWheel(name, QSize(20, 20), qRgb(255, 0, 0));
-    chooseAll(templatePath, input, output);
+        QVERIFY(addWheel(name, QSize(20, 20), qRgb(255, 0, 0)));
+    QVERIFY(chooseAll(templatePath, input, output));
 
     clickDuringRun(1, wheelsChooser ? parts.dirWheelsInputButton : parts.dirWheelsOutputButton);
     script->cancelDialog();
@@ -421,9 +443,8 @@ void TestLancer::chooserCancelledDuringRun()
 
     const QString readFrom = wheelsChooser ? QString() : input;
     QCOMPARE(seen.text,
-        QStringLiteral("1 fichiers générés\n2 fichiers ignorés :\n ") + readFrom + QLatin1Char('/')
-            + names[1] + QLatin1Char('\n') + readFrom + QLatin1Char('/') + names[2]
-            + QLatin1Char('\n'));
+        expectedSummary(1, 3,
+            { readFrom + QLatin1Char('/') + names[1], readFrom + QLatin1Char('/') + names[2] }));
     QCOMPARE(QDir(output).entryList(QDir::Files), QStringList { names[0] });
     for (const QString &name : names)
         QVERIFY(!QFileInfo::exists(QStringLiteral("/") + name));
@@ -431,10 +452,10 @@ void TestLancer::chooserCancelledDuringRun()
 
 void TestLancer::nestedRun()
 {
-    addWheel(QStringLiteral("a.png"), QSize(20, 20), qRgb(255, 0, 0));
-    addWheel(QStringLiteral("b.png"), QSize(30, 30), qRgb(0, 255, 0));
-    addWheel(QStringLiteral("c.png"), QSize(40, 40), qRgb(0, 0, 255));
-    chooseAll(templatePath, input, output);
+    QVERIFY(addWheel(QStringLiteral("a.png"), QSize(20, 20), qRgb(255, 0, 0)));
+    QVERIFY(addWheel(QStringLiteral("b.png"), QSize(30, 30), qRgb(0, 255, 0)));
+    QVERIFY(addWheel(QStringLiteral("c.png"), QSize(40, 40), qRgb(0, 0, 255)));
+    QVERIFY(chooseAll(templatePath, input, output));
 
     // A second click during the run starts a whole run inside it.
     clickDuringRun(1, parts.lancerButton);
@@ -443,8 +464,8 @@ void TestLancer::nestedRun()
     script->acceptMessage(&outer);
     click(parts.lancerButton);
     QVERIFY2(script->done(), qPrintable(script->report()));
-    QCOMPARE(inner.text, QStringLiteral("3 fichiers générés"));
-    QCOMPARE(outer.text, QStringLiteral("3 fichiers générés"));
+    QCOMPARE(inner.text, expectedSummary(3, 3));
+    QCOMPARE(outer.text, expectedSummary(3, 3));
     QCOMPARE(parts.progressBar->value(), 3);
 
     const QSize sizes[] = { QSize(20, 20), QSize(30, 30), QSize(40, 40) };

@@ -1,5 +1,6 @@
 // The three choosers, driven through their buttons and real dialogs.
 
+#include "expected.h"
 #include "fixtures.h"
 #include "mafenetre.h"
 #include "modalscript.h"
@@ -133,7 +134,7 @@ void TestSelection::refusesTemplate()
     QVERIFY2(script.done(), qPrintable(script.report()));
 
     QCOMPARE(message.icon, int(QMessageBox::Critical));
-    QCOMPARE(message.title, QStringLiteral("Tarvolix 1.0.1"));
+    QCOMPARE(message.title, windowTitle);
     QCOMPARE(message.text,
         QStringLiteral("Le fichier image ") + badPath + QStringLiteral(" est illisible."));
     if (content.isEmpty())

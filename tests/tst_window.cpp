@@ -1,5 +1,6 @@
 // The window as it comes up: title, controls, defaults, icon and wiring.
 
+#include "expected.h"
 #include "mafenetre.h"
 #include "windowparts.h"
 
@@ -36,7 +37,7 @@ private slots:
 void TestWindow::titleAndFlags()
 {
     MaFenetre window;
-    QCOMPARE(window.windowTitle(), QStringLiteral("Tarvolix 1.0.1"));
+    QCOMPARE(window.windowTitle(), windowTitle);
     QCOMPARE(QApplication::applicationName(), QStringLiteral("Tarvolix"));
     QVERIFY(!window.parentWidget());
     QVERIFY(window.isWindow());

@@ -44,7 +44,7 @@ void RunFixture::click(QPushButton *button)
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-void RunFixture::choose(QPushButton *button, const QString &path)
+bool RunFixture::choose(QPushButton *button, const QString &path)
 {
     if (path.isEmpty())
         script->cancelDialog();
@@ -53,15 +53,18 @@ void RunFixture::choose(QPushButton *button, const QString &path)
     if (button == parts.templateButton && path.isEmpty())
         script->acceptMessage();
     click(button);
-    QVERIFY2(script->done(), qPrintable(script->report()));
+    if (!script->done()) {
+        qWarning("choosing %s: %s", qPrintable(path), qPrintable(script->report()));
+        return false;
+    }
+    return true;
 }
 
-void RunFixture::chooseAll(
+bool RunFixture::chooseAll(
     const QString &templateFile, const QString &wheels, const QString &outputFolder)
 {
-    choose(parts.templateButton, templateFile);
-    choose(parts.dirWheelsInputButton, wheels);
-    choose(parts.dirWheelsOutputButton, outputFolder);
+    return choose(parts.templateButton, templateFile) && choose(parts.dirWheelsInputButton, wheels)
+        && choose(parts.dirWheelsOutputButton, outputFolder);
 }
 
 SeenMessage RunFixture::run(const std::function<void()> &whileOpen)

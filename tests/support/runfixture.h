@@ -25,10 +25,11 @@ protected:
     void tearDown();
 
     void click(QPushButton *button);
-    // Through the real button and dialog; an empty path is a cancel.
-    void choose(QPushButton *button, const QString &path);
-    void chooseAll(const QString &templateFile, const QString &wheels, const QString &outputFolder);
-    void chooseAll() { chooseAll(templatePath, input, output); }
+    // Through the real button and dialog; an empty path is a cancel. False
+    // (with the reason in the log) when a dialog was not answered as planned.
+    bool choose(QPushButton *button, const QString &path);
+    bool chooseAll(const QString &templateFile, const QString &wheels, const QString &outputFolder);
+    bool chooseAll() { return chooseAll(templatePath, input, output); }
     // Clicks "4- Lancer" and answers the summary, returning what it showed.
     SeenMessage run(const std::function<void()> &whileOpen = std::function<void()>());
 
