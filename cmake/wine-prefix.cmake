@@ -1,9 +1,13 @@
-# Makes the test suite's Wine prefix: headless (Wine's null display driver),
-# Qt's offscreen platform for every program, and nothing left running.
-# Run with -DWINE=... -DPREFIX=...
+# Makes the test suite's Wine prefix: headless (Wine's null display driver)
+# and Qt's offscreen platform for every program; -DSTOP=ON ends whatever the
+# suite left running in it. Run with -DWINE=... -DPREFIX=... [-DSTOP=ON]
 set(ENV{WINEPREFIX} "${PREFIX}")
 get_filename_component(wine_dir "${WINE}" DIRECTORY)
 find_program(WINESERVER NAMES wineserver wineserver64 HINTS "${wine_dir}" /usr/lib/wine REQUIRED)
+if(STOP)
+    execute_process(COMMAND "${WINESERVER}" -k ERROR_QUIET)
+    return()
+endif()
 
 function(wine_run)
     execute_process(COMMAND "${WINE}" ${ARGN} RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
@@ -18,4 +22,4 @@ endif()
 wine_run(reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f)
 wine_run(reg add "HKCU\\Environment" /v QT_QPA_PLATFORM /d offscreen /f)
 # The registry reaches the disk, and the next test starts from it.
-execute_process(COMMAND "${WINESERVER}" -w)
+execute_process(COMMAND "${WINESERVER}" --wait)

@@ -9,7 +9,20 @@ wine=$1 program=$2
 shift 2
 log=$(mktemp "${TMPDIR:-/tmp}/wine-qtest.XXXXXX")
 trap 'rm -f "$log"' EXIT
-"$wine" "$program" -o "Z:$log,txt" "$@" 2> >(grep -v 'Read access denied for device' >&2)
+run() { "$wine" "$program" -o "Z:$log,txt" "$@" 2> >(grep -v 'Read access denied for device' >&2); }
+run "$@"
 status=$?
-cat "$log"
+if [ ! -s "$log" ]; then
+    # Now and then Wine fails to start a program at all, when another one
+    # starts at the same moment: that says nothing of the program, try again.
+    echo "Wine did not start $program (status $status); trying once more" >&2
+    run "$@"
+    status=$?
+fi
+if [ -s "$log" ]; then
+    cat "$log"
+else
+    echo "$program wrote no test log: Wine could not start it (status $status)" >&2
+    [ "$status" = 0 ] && status=1
+fi
 exit "$status"

@@ -33,7 +33,12 @@ set(TARVOLIX_WINE_ENVIRONMENT
 add_test(NAME wine_prefix
          COMMAND ${CMAKE_COMMAND} -DWINE=${TARVOLIX_WINE} -DPREFIX=${TARVOLIX_WINE_PREFIX}
                  -P ${PROJECT_SOURCE_DIR}/cmake/wine-prefix.cmake)
-set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300
+add_test(NAME wine_server_stop
+         COMMAND ${CMAKE_COMMAND} -DWINE=${TARVOLIX_WINE} -DPREFIX=${TARVOLIX_WINE_PREFIX} -DSTOP=ON
+                 -P ${PROJECT_SOURCE_DIR}/cmake/wine-prefix.cmake)
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 120
+                     ENVIRONMENT "${TARVOLIX_WINE_ENVIRONMENT}")
+set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine
                      ENVIRONMENT "${TARVOLIX_WINE_ENVIRONMENT}")
 
 # The French translation of Qt's dialogs, where an installed program finds it.
