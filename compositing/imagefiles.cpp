@@ -1,25 +1,45 @@
 #include "imagefiles.h"
 
+#include "fileidentity.h"
+
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QSaveFile>
 
+bool fitsPictureBudget(QSize size)
+{
+    return size.isValid() && size.width() <= maxPictureSide && size.height() <= maxPictureSide
+        && qint64(size.width()) * size.height() <= maxPicturePixels;
+}
+
 QPixmap loadPixmap(const QString &path)
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    // Qt 6 refuses images over 128 MB decoded (about 5800 x 5800 RGBA), which
-    // Qt 5 reads: a large wheel must not turn into an ignored one.
-    QImageReader::setAllocationLimit(0);
+    // The picture budget decides, the same on Qt 5 and Qt 6; Qt 6's own
+    // 128 MB limit would refuse a legitimate 8000 x 6000 template. Its limit
+    // stays as a backstop, at what the largest budgeted picture may take
+    // (16 bits per channel).
+    QImageReader::setAllocationLimit(int(maxPicturePixels * 8 / (1024 * 1024)) + 1);
 #endif
-    QImageReader reader(path);
+    QFile file;
+    if (!openRegularFile(file, path))
+        return QPixmap();
+    QImageReader reader(&file);
+    // A format that cannot tell its size before decoding is checked after.
+    const QSize declared = reader.size();
+    if (declared.isValid() && !fitsPictureBudget(declared))
+        return QPixmap();
     QImage image;
-    if (!reader.read(&image))
+    if (!reader.read(&image) || !fitsPictureBudget(image.size()))
         return QPixmap();
     return QPixmap::fromImage(std::move(image));
 }
 
 bool savePng(const QPixmap &image, const QString &path)
 {
+    if (isLinkOrSpecial(path))
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

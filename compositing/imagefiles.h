@@ -1,16 +1,28 @@
 #pragma once
 
 #include <QPixmap>
+#include <QSize>
 #include <QString>
+
+// The largest picture the tool decodes, as image tools refuse past about the
+// same (ImageMagick's default policy: 16384 pixels a side, 128 million
+// pixels): anything larger would take gigabytes or crash the toolkit, and is
+// refused from its declared size before a byte of it is decoded.
+constexpr int maxPictureSide = 16384;
+constexpr qint64 maxPicturePixels = 128 * 1000 * 1000;
+bool fitsPictureBudget(QSize size);
 
 // Decodes the image file at path, letting the reader detect its format.
 // Unlike QPixmap's file constructor this never answers from the global pixmap
 // cache, which is keyed by path, size and modification second and would hand
 // back an older picture for a file rewritten within the same second.
-// Returns a null pixmap when the file cannot be read as an image.
+// Returns a null pixmap when the file cannot be read as an image, is not a
+// regular file (a FIFO, a device, a folder) or is over the picture budget.
 QPixmap loadPixmap(const QString &path);
 
 // Writes image as a PNG file at path, or leaves path untouched: the bytes go
 // to a temporary file beside it that replaces path only once complete.
-// Returns false when opening, encoding, writing or replacing fails.
+// Returns false when opening, encoding, writing or replacing fails, and
+// without writing anything when path is a link (neither the link nor what it
+// points to is touched) or something other than a regular file.
 bool savePng(const QPixmap &image, const QString &path);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -52,6 +53,17 @@ QImage goodWheel(QSize size = QSize(24, 20))
     return image;
 }
 
+// Transparent but for a block of centreColour in its middle tenth.
+QImage centreOnly(QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter(&image).fillRect(
+        QRect(QPoint(size.width() * 9 / 20, size.height() * 9 / 20), size / 10),
+        QColor::fromRgb(centreColour));
+    return image;
+}
+
 QByteArray goodPng()
 {
     return pngOf(goodWheel());
@@ -63,9 +75,10 @@ QByteArray corrupt(QByteArray png, int offset)
     return png;
 }
 
-QByteArray hugeOverTiny(quint32 side)
+// A PNG header declaring width x height RGBA over a few bytes of data.
+QByteArray hugeOverTiny(quint32 width, quint32 height)
 {
-    return pngHeader(side, side, 8, 6, false)
+    return pngHeader(width, height, 8, 6, false)
         + pngChunk("IDAT", qCompress(QByteArray(16, '\0')).mid(4)) + pngChunk("IEND", QByteArray());
 }
 
@@ -184,13 +197,18 @@ void TestHostile::oneWheel_data()
     unusable("bad header checksum", "crc1.png", corrupt(good, 8 + 8 + 13));
     unusable("bad data checksum", "crc2.png", corrupt(good, iend - 1));
     unusable("wrong signature", "signature.png", corrupt(good, 1));
-    unusable("huge size, tiny payload", "enorme.png", hugeOverTiny(60000));
-    unusable("largest size PNG allows", "max.png", hugeOverTiny(0x7fffffff));
-    unusable("zero width", "zero.png", hugeOverTiny(0));
+    unusable("huge size, tiny payload", "enorme.png", hugeOverTiny(60000, 60000));
+    unusable("largest size PNG allows", "max.png", hugeOverTiny(0x7fffffff, 0x7fffffff));
+    unusable("zero width", "zero.png", hugeOverTiny(0, 0));
 
-    // Over Qt 6's default decoding limit of 128 MB, within Qt 5's reach.
-    usable("30000 x 1200, 137 MiB decoded, to 400 x 16", "grande.png",
-        pngOf(filledImage(QSize(30000, 1200), centreColour)), centreColour);
+    // Over Qt 6's default decoding limit of 128 MB, within the picture budget.
+    usable("16384 x 2100, 131 MiB decoded, to 400 x 52", "grande.png",
+        pngOf(centreOnly(QSize(16384, 2100))), centreColour);
+    // Past the budget, whatever the file's size: refused before decoding.
+    unusable("16385 pixels wide", "large.png", hugeOverTiny(16385, 10));
+    unusable("20000 x 20000 in a tiny file", "vaste.png", hugeOverTiny(20000, 20000));
+    unusable("30000 x 1200, a valid picture", "longue.png",
+        pngOf(filledImage(QSize(30000, 1200), centreColour)));
     usable("JPEG named .png", "photo.png", pngOf(goodWheel(QSize(40, 40)), "JPEG"), centreColour);
     usable("BMP named .png", "bitmap.png", pngOf(goodWheel(), "BMP"), centreColour);
     usable("1 x 1", "point.png", pngOf(filledImage(QSize(1, 1), centreColour)), centreColour);

@@ -12,6 +12,7 @@
 #include <QMetaMethod>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QtTest>
 
@@ -60,6 +61,9 @@ void TestWindow::layoutTree()
     auto *previewColumn = qobject_cast<QVBoxLayout *>(topRow->itemAt(1)->layout());
     QVERIFY(previewColumn);
     QCOMPARE(previewColumn->count(), 1);
+    // The preview label, inside the area that scrolls a picture too large for the screen.
+    auto *previewArea = qobject_cast<QScrollArea *>(previewColumn->itemAt(0)->widget());
+    QVERIFY(previewArea);
     for (QBoxLayout *layout :
         { static_cast<QBoxLayout *>(main), static_cast<QBoxLayout *>(topRow) })
         for (int i = 0; i < layout->count(); ++i)
@@ -67,10 +71,11 @@ void TestWindow::layoutTree()
 
     const WindowParts parts = partsOf(window);
     QVERIFY(parts.complete());
+    QCOMPARE(previewArea->widget(), static_cast<QWidget *>(parts.previewLabel));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // The preview sits to the right of the controls.
-    QVERIFY(parts.previewLabel->geometry().left() > parts.templateButton->geometry().right());
+    QVERIFY(previewArea->geometry().left() > parts.templateButton->geometry().right());
 }
 
 void TestWindow::controlsColumn_data()
@@ -236,28 +241,29 @@ void TestWindow::metaObjectSlots()
 
 void TestWindow::buttonsReachSlots_data()
 {
-    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("button");
     QTest::addColumn<QByteArray>("slot");
 
-    QTest::newRow("template") << 0 << QByteArray(SLOT(selectTemplate()));
-    QTest::newRow("wheels folder") << 2 << QByteArray(SLOT(selectDirWheelsInput()));
-    QTest::newRow("output folder") << 4 << QByteArray(SLOT(selectDirWheelsOutput()));
-    QTest::newRow("run") << 7 << QByteArray(SLOT(lancer()));
+    QTest::newRow("template") << "templateButton" << QByteArray(SLOT(selectTemplate()));
+    QTest::newRow("wheels folder")
+        << "dirWheelsInputButton" << QByteArray(SLOT(selectDirWheelsInput()));
+    QTest::newRow("output folder")
+        << "dirWheelsOutputButton" << QByteArray(SLOT(selectDirWheelsOutput()));
+    QTest::newRow("run") << "lancerButton" << QByteArray(SLOT(lancer()));
 }
 
 void TestWindow::buttonsReachSlots()
 {
-    QFETCH(int, column);
+    QFETCH(QString, button);
     QFETCH(QByteArray, slot);
 
     MaFenetre window;
-    QLayout *controls = window.layout()->itemAt(0)->layout()->itemAt(0)->layout();
-    auto *button = qobject_cast<QPushButton *>(controls->itemAt(column)->widget());
-    QVERIFY(button);
+    auto *pushButton = window.findChild<QPushButton *>(button);
+    QVERIFY(pushButton);
     // disconnect() succeeds only for a connection that exists: exactly one.
-    QVERIFY(QObject::disconnect(button, SIGNAL(clicked(bool)), &window, slot.constData()));
-    QVERIFY(!QObject::disconnect(button, SIGNAL(clicked(bool)), &window, slot.constData()));
-    QVERIFY(!QObject::disconnect(button, SIGNAL(clicked(bool)), &window, nullptr));
+    QVERIFY(QObject::disconnect(pushButton, SIGNAL(clicked(bool)), &window, slot.constData()));
+    QVERIFY(!QObject::disconnect(pushButton, SIGNAL(clicked(bool)), &window, slot.constData()));
+    QVERIFY(!QObject::disconnect(pushButton, SIGNAL(clicked(bool)), &window, nullptr));
 }
 
 QTEST_MAIN(TestWindow)

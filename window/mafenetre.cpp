@@ -1,18 +1,24 @@
 #include "mafenetre.h"
 
 #include "composewheel.h"
+#include "fileidentity.h"
 #include "imagefiles.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -83,12 +89,31 @@ void MaFenetre::buildInterface()
     controlsColumn->addWidget(lancerButton);
 
     previewLabel = new QLabel;
+    // The label fills the area as it filled the column, so a picture that
+    // fits looks as it always did; one that does not scrolls instead of
+    // growing the window past the screen.
+    previewArea = new QScrollArea;
+    previewArea->setFrameShape(QFrame::NoFrame);
+    previewArea->setWidgetResizable(true);
+    previewArea->setWidget(previewLabel);
     auto *previewColumn = new QVBoxLayout;
-    previewColumn->addWidget(previewLabel);
+    previewColumn->addWidget(previewArea);
     topRow->addLayout(controlsColumn);
     topRow->addLayout(previewColumn);
 
     progressBar = new QProgressBar;
+    // Each widget goes by the name of its member, for whoever looks it up.
+    const std::pair<QWidget *, const char *> names[]
+        = { { previewLabel, "previewLabel" }, { templateButton, "templateButton" },
+              { templateLabel, "templateLabel" }, { dirWheelsInputLabel, "dirWheelsInputLabel" },
+              { dirWheelsInputButton, "dirWheelsInputButton" },
+              { dirWheelsOutputLabel, "dirWheelsOutputLabel" },
+              { dirWheelsOutputButton, "dirWheelsOutputButton" }, { lancerButton, "lancerButton" },
+              { resizeGroup, "resizeGroup" }, { maxWidthSpin, "maxWidthSpin" },
+              { maxHeightSpin, "maxHeightSpin" }, { progressBar, "progressBar" },
+              { previewArea, "previewArea" } };
+    for (const auto &named : names)
+        named.first->setObjectName(QLatin1String(named.second));
     auto *progressRow = new QVBoxLayout;
     progressRow->addWidget(progressBar);
     progressBar->hide();
@@ -98,11 +123,61 @@ void MaFenetre::buildInterface()
     setLayout(mainLayout);
 }
 
+// The room the screen leaves for the window, decorations excluded.
+static QSize roomOnScreen(const QWidget *widget)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+    const QScreen *screen = widget->screen();
+#else
+    const QScreen *screen = QGuiApplication::primaryScreen();
+#endif
+    const QSize frame = widget->frameGeometry().size() - widget->geometry().size();
+    return screen->availableGeometry().size() - frame;
+}
+
 void MaFenetre::showMessage(QMessageBox::Icon icon, const QString &text)
 {
     QMessageBox box(icon, windowTitle(), text, QMessageBox::Ok, this);
     box.setDefaultButton(QMessageBox::Ok);
+    keepOnScreen(box);
     box.exec();
+}
+
+void MaFenetre::keepOnScreen(QMessageBox &box) const
+{
+    // A summary listing thousands of wheels would make the box taller than
+    // any screen, its Ok button out of reach: the same text then scrolls.
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    const int room = roomOnScreen(this).height() * 2 / 3;
+    if (!label || !grid || label->sizeHint().height() <= room)
+        return;
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+    grid->removeWidget(label);
+    auto *area = new QScrollArea;
+    area->setObjectName(QStringLiteral("messageArea"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(label);
+    area->setMinimumSize(
+        qMin(label->sizeHint().width() + area->verticalScrollBar()->sizeHint().width(),
+            roomOnScreen(this).width() * 2 / 3),
+        room);
+    grid->addWidget(area, row, column, rows, columns);
+}
+
+void MaFenetre::showPreview(const QPixmap &picture)
+{
+    previewLabel->setPixmap(picture);
+    // At its own size as long as the screen has room for it beside the
+    // controls; the window then takes the size its layout asks for, which
+    // also shrinks it back after a larger picture.
+    previewArea->setMinimumSize(0, 0);
+    const QSize others = layout()->totalMinimumSize() - previewArea->minimumSizeHint();
+    const QSize room = roomOnScreen(this) - others;
+    previewArea->setMinimumSize(picture.size().boundedTo(room.expandedTo(QSize(0, 0))));
+    adjustSize();
 }
 
 void MaFenetre::selectTemplate()
@@ -116,7 +191,7 @@ void MaFenetre::selectTemplate()
         return;
     }
     templatePath = path;
-    previewLabel->setPixmap(image);
+    showPreview(image);
     templateLabel->setText(path);
 }
 
@@ -146,38 +221,34 @@ void MaFenetre::selectDirWheelsOutput()
     dirWheelsOutputLabel->setText(dirWheelsOutput);
 }
 
+// Why the run cannot start, or nothing when it can; checked in this order,
+// and the template's reference size on the way.
+std::optional<QString> MaFenetre::refusal(QSize *templateSize) const
+{
+    const QPixmap templateImage = loadPixmap(templatePath);
+    if (templateImage.isNull())
+        return QStringLiteral("Fichier ") + templatePath
+            + QStringLiteral(" illisible. Choisissez un nouveau fichier.");
+    *templateSize = templateImage.size();
+    if (dirWheelsInput.isEmpty() || wheelsList.isEmpty())
+        return QStringLiteral(
+            "Vous devez sélectionner le dossier contenant les wheels au format png !");
+    if (dirWheelsOutput.isEmpty() || !QFileInfo(dirWheelsOutput).isDir())
+        return QStringLiteral(
+            "Vous devez sélectionner un dossier valide pour l'enregistrement des fichiers.");
+    // Writing into the wheels folder would replace the wheels themselves,
+    // whatever name it goes by (a link, a bind mount, another letter case).
+    if (isSameFile(dirWheelsOutput, dirWheelsInput))
+        return QStringLiteral(
+            "Le dossier de sortie doit être différent du dossier contenant les wheels.");
+    return std::nullopt;
+}
+
 void MaFenetre::lancer()
 {
-    int templateWidth = 0;
-    int templateHeight = 0;
-    {
-        const QPixmap templateImage = loadPixmap(templatePath);
-        if (templateImage.isNull()) {
-            showMessage(QMessageBox::Critical,
-                QStringLiteral("Fichier ") + templatePath
-                    + QStringLiteral(" illisible. Choisissez un nouveau fichier."));
-            return;
-        }
-        templateWidth = templateImage.width();
-        templateHeight = templateImage.height();
-    }
-    if (dirWheelsInput.isEmpty() || wheelsList.isEmpty()) {
-        showMessage(QMessageBox::Critical,
-            QStringLiteral("Vous devez sélectionner le dossier contenant les wheels au "
-                           "format png !"));
-        return;
-    }
-    if (dirWheelsOutput.isEmpty() || !QFileInfo(dirWheelsOutput).isDir()) {
-        showMessage(QMessageBox::Critical,
-            QStringLiteral("Vous devez sélectionner un dossier valide pour "
-                           "l'enregistrement des fichiers."));
-        return;
-    }
-    // Writing into the wheels folder would replace the wheels themselves.
-    if (QFileInfo(dirWheelsOutput) == QFileInfo(dirWheelsInput)) {
-        showMessage(QMessageBox::Critical,
-            QStringLiteral("Le dossier de sortie doit être différent du dossier "
-                           "contenant les wheels."));
+    QSize templateSize;
+    if (const auto message = refusal(&templateSize)) {
+        showMessage(QMessageBox::Critical, *message);
         return;
     }
 
@@ -194,26 +265,9 @@ void MaFenetre::lancer()
     const QStringList names = wheelsList;
     for (const QString &name : names) {
         QCoreApplication::processEvents();
-
-        const QString wheelPath = dirWheelsInput + QLatin1Char('/') + name;
-        // A folder emptied during the run (a cancelled chooser) is no folder
-        // the user chose: a path built on it would point at the root.
-        if (dirWheelsInput.isEmpty() || dirWheelsOutput.isEmpty()) {
-            ignoredList += wheelPath + QLatin1Char('\n');
-            continue;
-        }
-        const QPixmap composite
-            = composeWheel(loadPixmap(wheelPath), templatePath, templateWidth, templateHeight,
-                resizeGroup->isChecked(), maxWidthSpin->value(), maxHeightSpin->value());
-        if (composite.isNull()) {
-            ignoredList += wheelPath + QLatin1Char('\n');
-            continue;
-        }
-        previewLabel->setPixmap(composite);
-
-        const QString outputPath = dirWheelsOutput + QLatin1Char('/') + name;
-        if (!writeOutput(composite, outputPath, wheelPath)) {
-            ignoredList += outputPath + QLatin1Char('\n');
+        const QString notMade = makeOne(name, templateSize);
+        if (!notMade.isEmpty()) {
+            ignoredList += notMade + QLatin1Char('\n');
             continue;
         }
         ++outputCount;
@@ -221,23 +275,40 @@ void MaFenetre::lancer()
     }
 
     if (!ignoredList.isEmpty())
-        showMessage(QMessageBox::Warning,
-            QString::number(outputCount) + QStringLiteral(" fichiers générés\n")
-                + QString::number(wheelCount - outputCount)
-                + QStringLiteral(" fichiers ignorés :\n ") + ignoredList);
+        showMessage(QMessageBox::Warning, summaryText(outputCount, wheelCount, ignoredList));
     else
-        showMessage(QMessageBox::Information,
-            QString::number(outputCount) + QStringLiteral(" fichiers générés"));
+        showMessage(QMessageBox::Information, summaryText(outputCount, wheelCount, ignoredList));
     progressBar->setValue(wheelCount);
 }
 
-bool MaFenetre::writeOutput(
-    const QPixmap &composite, const QString &outputPath, const QString &wheelPath) const
+QString MaFenetre::makeOne(const QString &name, QSize templateSize)
 {
+    const QString wheelPath = dirWheelsInput + QLatin1Char('/') + name;
+    // A folder emptied during the run (a cancelled chooser) is no folder the
+    // user chose: a path built on it would point at the root.
+    if (dirWheelsInput.isEmpty() || dirWheelsOutput.isEmpty())
+        return wheelPath;
+    const QPixmap composite = composeWheel(loadPixmap(wheelPath), templatePath,
+        templateSize.width(), templateSize.height(), resizeGroup->isChecked(),
+        maxWidthSpin->value(), maxHeightSpin->value());
+    if (composite.isNull())
+        return wheelPath;
+    showPreview(composite);
+
+    const QString outputPath = dirWheelsOutput + QLatin1Char('/') + name;
     // The folders may have changed during the run: never write over the
-    // template or the wheel being read.
-    const QFileInfo output(outputPath);
-    if (output == QFileInfo(templatePath) || output == QFileInfo(wheelPath))
-        return false;
-    return savePng(composite, outputPath);
+    // template or the wheel being read, under whatever name they go by.
+    if (isSameFile(outputPath, templatePath) || isSameFile(outputPath, wheelPath)
+        || !savePng(composite, outputPath))
+        return outputPath;
+    return QString();
+}
+
+QString MaFenetre::summaryText(int outputCount, int wheelCount, const QString &ignoredList)
+{
+    if (ignoredList.isEmpty())
+        return QString::number(outputCount) + QStringLiteral(" fichiers générés");
+    return QString::number(outputCount) + QStringLiteral(" fichiers générés\n")
+        + QString::number(wheelCount - outputCount) + QStringLiteral(" fichiers ignorés :\n ")
+        + ignoredList;
 }

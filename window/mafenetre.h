@@ -1,14 +1,18 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 class QGroupBox;
 class QPixmap;
 class QLabel;
 class QProgressBar;
+class QScrollArea;
 class QPushButton;
 class QSpinBox;
 
@@ -34,9 +38,14 @@ private:
     void buildInterface();
     // Every message of the tool: modal, titled like the window, Ok only.
     void showMessage(QMessageBox::Icon icon, const QString &text);
-    // Saves one composite; false when it must not or could not be written.
-    bool writeOutput(
-        const QPixmap &composite, const QString &outputPath, const QString &wheelPath) const;
+    void keepOnScreen(QMessageBox &box) const;
+    std::optional<QString> refusal(QSize *templateSize) const;
+    // Composes, shows and writes the wheel `name`; returns the path to list
+    // as not made, or an empty string once its file is written.
+    QString makeOne(const QString &name, QSize templateSize);
+    static QString summaryText(int outputCount, int wheelCount, const QString &ignoredList);
+    // Shows picture at its own size, the window staying within the screen.
+    void showPreview(const QPixmap &picture);
 
     QLabel *previewLabel = nullptr;
     QString templatePath;
@@ -54,4 +63,6 @@ private:
     QSpinBox *maxWidthSpin = nullptr;
     QSpinBox *maxHeightSpin = nullptr;
     QProgressBar *progressBar = nullptr;
+    // Holds previewLabel, so that a picture larger than the screen scrolls.
+    QScrollArea *previewArea = nullptr;
 };

@@ -4,27 +4,9 @@
 
 #include <QGroupBox>
 #include <QLabel>
-#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
-
-namespace {
-
-template<typename T>
-T *widgetAt(QLayout *layout, int index)
-{
-    QLayoutItem *item = layout ? layout->itemAt(index) : nullptr;
-    return item ? qobject_cast<T *>(item->widget()) : nullptr;
-}
-
-QLayout *layoutAt(QLayout *layout, int index)
-{
-    QLayoutItem *item = layout ? layout->itemAt(index) : nullptr;
-    return item ? item->layout() : nullptr;
-}
-
-} // namespace
 
 bool WindowParts::complete() const
 {
@@ -35,24 +17,22 @@ bool WindowParts::complete() const
 
 WindowParts partsOf(MaFenetre &window)
 {
+    // By the names the window gives its members, not by where it lays them out.
     WindowParts parts;
-    QLayout *topRow = layoutAt(window.layout(), 0);
-    QLayout *controls = layoutAt(topRow, 0);
-    parts.templateButton = widgetAt<QPushButton>(controls, 0);
-    parts.templateLabel = widgetAt<QLabel>(controls, 1);
-    parts.dirWheelsInputButton = widgetAt<QPushButton>(controls, 2);
-    parts.dirWheelsInputLabel = widgetAt<QLabel>(controls, 3);
-    parts.dirWheelsOutputButton = widgetAt<QPushButton>(controls, 4);
-    parts.dirWheelsOutputLabel = widgetAt<QLabel>(controls, 5);
-    parts.resizeGroup = widgetAt<QGroupBox>(controls, 6);
-    parts.lancerButton = widgetAt<QPushButton>(controls, 7);
-    parts.previewLabel = widgetAt<QLabel>(layoutAt(topRow, 1), 0);
-    parts.progressBar = widgetAt<QProgressBar>(layoutAt(window.layout(), 1), 0);
-    if (parts.resizeGroup) {
-        QLayout *rows = parts.resizeGroup->layout();
-        parts.maxWidthSpin = widgetAt<QSpinBox>(layoutAt(rows, 0), 1);
-        parts.maxHeightSpin = widgetAt<QSpinBox>(layoutAt(rows, 1), 1);
-    }
+    parts.templateButton = window.findChild<QPushButton *>(QStringLiteral("templateButton"));
+    parts.templateLabel = window.findChild<QLabel *>(QStringLiteral("templateLabel"));
+    parts.dirWheelsInputButton
+        = window.findChild<QPushButton *>(QStringLiteral("dirWheelsInputButton"));
+    parts.dirWheelsInputLabel = window.findChild<QLabel *>(QStringLiteral("dirWheelsInputLabel"));
+    parts.dirWheelsOutputButton
+        = window.findChild<QPushButton *>(QStringLiteral("dirWheelsOutputButton"));
+    parts.dirWheelsOutputLabel = window.findChild<QLabel *>(QStringLiteral("dirWheelsOutputLabel"));
+    parts.resizeGroup = window.findChild<QGroupBox *>(QStringLiteral("resizeGroup"));
+    parts.lancerButton = window.findChild<QPushButton *>(QStringLiteral("lancerButton"));
+    parts.previewLabel = window.findChild<QLabel *>(QStringLiteral("previewLabel"));
+    parts.progressBar = window.findChild<QProgressBar *>(QStringLiteral("progressBar"));
+    parts.maxWidthSpin = window.findChild<QSpinBox *>(QStringLiteral("maxWidthSpin"));
+    parts.maxHeightSpin = window.findChild<QSpinBox *>(QStringLiteral("maxHeightSpin"));
     return parts;
 }
 

@@ -8,8 +8,8 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 
-// The window's controls, found where the window lays them out: the controls
-// column and the preview side by side, the progress bar below.
+// The window's controls, found by the object names the window gives them
+// (those of its members).
 struct WindowParts
 {
     QPushButton *templateButton = nullptr;

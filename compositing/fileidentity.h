@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+class QFile;
+
+// Whether a and b name the same file or folder on disk, whatever the paths
+// say: the same device and inode (on Windows the same volume and file index),
+// after following links. So a link, a hard link, a bind mount or another
+// letter case of a name (on Windows) all count as the same. False when either
+// does not exist.
+bool isSameFile(const QString &a, const QString &b);
+
+// Opens path for reading only when it is a regular file once links are
+// followed: a FIFO, socket or device is refused at once, without the
+// blocking open that reading one would mean. Returns false when refused or
+// unreadable.
+bool openRegularFile(QFile &file, const QString &path);
+
+// Whether path is a link, or exists as anything but a regular file (a folder,
+// a FIFO, a device): writing there would write through the link or replace
+// something that is not one of our pictures.
+bool isLinkOrSpecial(const QString &path);
