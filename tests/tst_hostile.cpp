@@ -7,19 +7,31 @@
 #include "pngbytes.h"
 #include "runfixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QGuiApplication>
 #include <QImageReader>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -139,6 +151,19 @@ private slots:
     void changesDuringRun_data();
     void changesDuringRun();
     void longRun();
+#ifdef Q_OS_UNIX
+    void outputIsLink_data();
+    void outputIsLink();
+    void sameFileByIdentity();
+    void bindMounts_data();
+    void bindMounts();
+    void fifos_data();
+    void fifos();
+#endif
+    void hugeTemplate_data();
+    void hugeTemplate();
+    void previewStaysOnScreen();
+    void longSummaryStaysOnScreen();
 
 private:
     // Decodes the output and checks it is the template with the wheel centred.
@@ -418,6 +443,278 @@ void TestHostile::longRun()
     QCOMPARE(seen.text, expectedSummary(count, count));
     QCOMPARE(QDir(output).entryList(QDir::Files).size(), count);
     verifyOutput(QStringLiteral("w1999.png"), centreColour, 1);
+}
+
+#ifdef Q_OS_UNIX
+void TestHostile::outputIsLink_data()
+{
+    QTest::addColumn<QString>("target"); // relative to the temporary folder
+
+    QTest::newRow("link to a wheel") << "in/b.png";
+    QTest::newRow("link to a file of neither folder") << "notes.txt";
+    QTest::newRow("dangling link") << "absent.png";
+}
+
+void TestHostile::outputIsLink()
+{
+    QFETCH(QString, target);
+
+    QVERIFY(writeFile(input + QStringLiteral("/a.png"), goodPng()));
+    QVERIFY(writeFile(input + QStringLiteral("/b.png"), pngOf(goodWheel(QSize(30, 30)))));
+    QVERIFY(writeFile(dir->filePath(QStringLiteral("notes.txt")), QByteArray("à garder")));
+    const QString targetPath = dir->filePath(target);
+    const QByteArray targetBytes = fileBytes(targetPath);
+    const QString link = output + QStringLiteral("/a.png");
+    QVERIFY(QFile::link(targetPath, link));
+    QVERIFY(chooseAll());
+
+    const SeenMessage seen = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    // a.png is not written through its link; b.png is made as usual.
+    QCOMPARE(seen.text, expectedSummary(1, 2, { link }));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), targetPath);
+    QCOMPARE(fileBytes(targetPath), targetBytes);
+    QCOMPARE(QFileInfo::exists(targetPath), !targetBytes.isEmpty());
+    verifyOutput(QStringLiteral("b.png"), centreColour, 1);
+}
+
+void TestHostile::sameFileByIdentity()
+{
+    // The output a.png is the template under another name (a hard link).
+    QVERIFY(writeFile(input + QStringLiteral("/a.png"), goodPng()));
+    QVERIFY(writeFile(input + QStringLiteral("/b.png"), goodPng()));
+    const QString sameAsTemplate = output + QStringLiteral("/a.png");
+    QVERIFY(::link(QFile::encodeName(templatePath).constData(),
+                QFile::encodeName(sameAsTemplate).constData())
+        == 0);
+    const QByteArray templateBytes = fileBytes(templatePath);
+    QVERIFY(chooseAll());
+
+    const SeenMessage seen = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.text, expectedSummary(1, 2, { sameAsTemplate }));
+    QCOMPARE(fileBytes(templatePath), templateBytes);
+    verifyOutput(QStringLiteral("b.png"), centreColour, 1);
+}
+
+void TestHostile::bindMounts_data()
+{
+    QTest::addColumn<bool>("ofWheels"); // else of the template's folder
+
+    QTest::newRow("output is the wheels folder, mounted elsewhere") << true;
+    QTest::newRow("output is the template's folder, mounted elsewhere") << false;
+}
+
+void TestHostile::bindMounts()
+{
+    QFETCH(bool, ofWheels);
+
+    // The template in a folder of its own, named like a wheel.
+    const QString templateFolder = dir->filePath(QStringLiteral("modele"));
+    QVERIFY(QDir().mkpath(templateFolder));
+    const QString ownTemplate = templateFolder + QStringLiteral("/a.png");
+    QVERIFY(QFile::rename(templatePath, ownTemplate));
+    QVERIFY(writeFile(input + QStringLiteral("/a.png"), goodPng()));
+    const QByteArray templateBytes = fileBytes(ownTemplate);
+    const QString mounted = dir->filePath(QStringLiteral("monte"));
+    QVERIFY(QDir().mkpath(mounted));
+    const QString source = ofWheels ? input : templateFolder;
+    if (QProcess::execute(QStringLiteral("mount"), { "--bind", source, mounted }) != 0)
+        QSKIP("bind mounts need root and a system that allows them");
+    const auto unmount
+        = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), { mounted }); });
+    QVERIFY(chooseAll(ownTemplate, input, mounted));
+
+    const SeenMessage seen = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    if (ofWheels) {
+        QCOMPARE(seen.icon, int(QMessageBox::Critical));
+        QCOMPARE(seen.text,
+            QStringLiteral(
+                "Le dossier de sortie doit être différent du dossier contenant les wheels."));
+    } else {
+        QCOMPARE(seen.text, expectedSummary(0, 1, { mounted + QStringLiteral("/a.png") }));
+    }
+    QCOMPARE(fileBytes(ownTemplate), templateBytes);
+    QCOMPARE(fileBytes(input + QStringLiteral("/a.png")), goodPng());
+}
+
+void TestHostile::fifos_data()
+{
+    QTest::addColumn<QString>("fifoIs");
+
+    QTest::newRow("a wheel's link to a FIFO") << "wheel";
+    QTest::newRow("the template chosen") << "chosen template";
+    QTest::newRow("the template, swapped in after it was chosen") << "swapped template";
+    QTest::newRow("an output's name") << "output";
+}
+
+void TestHostile::fifos()
+{
+    QFETCH(QString, fifoIs);
+
+    // Each is met at once, never waited on: a wait would hang the test here.
+    const QString fifo = dir->filePath(QStringLiteral("tube"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QVERIFY(writeFile(input + QStringLiteral("/a.png"), goodPng()));
+    if (fifoIs == QLatin1String("wheel"))
+        QVERIFY(QFile::link(fifo, input + QStringLiteral("/w1x.png")));
+    if (fifoIs == QLatin1String("output"))
+        QVERIFY(
+            ::mkfifo(QFile::encodeName(output + QStringLiteral("/a.png")).constData(), 0600) == 0);
+
+    if (fifoIs == QLatin1String("chosen template")) {
+        SeenMessage seen;
+        script->chooseFile(fifo).acceptMessage(&seen);
+        click(parts.templateButton);
+        QVERIFY2(script->done(), qPrintable(script->report()));
+        QCOMPARE(seen.text, QStringLiteral("Le fichier image ") + fifo + " est illisible.");
+        return;
+    }
+    QVERIFY(chooseAll());
+    if (fifoIs == QLatin1String("swapped template")) {
+        QVERIFY(QFile::remove(templatePath));
+        QVERIFY(QFile::link(fifo, templatePath));
+    }
+
+    const SeenMessage seen = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    if (fifoIs == QLatin1String("wheel")) {
+        QCOMPARE(seen.text, expectedSummary(1, 2, { input + QStringLiteral("/w1x.png") }));
+    } else if (fifoIs == QLatin1String("swapped template")) {
+        QCOMPARE(seen.text,
+            QStringLiteral("Fichier ") + templatePath
+                + " illisible. Choisissez un nouveau fichier.");
+    } else {
+        QCOMPARE(seen.text, expectedSummary(0, 1, { output + QStringLiteral("/a.png") }));
+        QVERIFY(!QFileInfo(output + QStringLiteral("/a.png")).isFile()); // still the FIFO
+    }
+}
+#endif
+
+void TestHostile::hugeTemplate_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("20000 x 20000 in a tiny file") << QSize(20000, 20000) << false;
+    QTest::newRow("16385 x 100") << QSize(16385, 100) << false;
+    QTest::newRow("8000 x 6000") << QSize(8000, 6000) << true;
+}
+
+void TestHostile::hugeTemplate()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, accepted);
+
+    const QString huge = dir->filePath(QStringLiteral("immense.png"));
+    QVERIFY(writeFile(huge,
+        accepted ? pngOf(filledImage(size, templateColour, QImage::Format_RGB32))
+                 : hugeOverTiny(quint32(size.width()), quint32(size.height()))));
+    QVERIFY(writeFile(input + QStringLiteral("/a.png"), goodPng()));
+    if (!accepted) {
+        SeenMessage seen;
+        script->chooseFile(huge).acceptMessage(&seen);
+        click(parts.templateButton);
+        QVERIFY2(script->done(), qPrintable(script->report()));
+        QCOMPARE(seen.icon, int(QMessageBox::Critical));
+        QCOMPARE(seen.text, QStringLiteral("Le fichier image ") + huge + " est illisible.");
+        QVERIFY(parts.templateLabel->text().isEmpty());
+        return;
+    }
+    QVERIFY(chooseAll(huge, input, output));
+    QCOMPARE(run().text, expectedSummary(1, 1));
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(QImageReader(output + QStringLiteral("/a.png")).size(), size);
+}
+
+// Every control of the window lies within the screen's available area.
+static QString controlOffScreen(const WindowParts &parts, QWidget *window)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QList<QWidget *> controls { parts.templateButton, parts.dirWheelsInputButton,
+        parts.dirWheelsOutputButton, parts.resizeGroup, parts.lancerButton, parts.maxWidthSpin,
+        parts.maxHeightSpin };
+    for (QWidget *control : controls) {
+        const QRect global(control->mapToGlobal(QPoint(0, 0)), control->size());
+        if (!screen.contains(global))
+            return control->objectName();
+    }
+    return screen.contains(window->frameGeometry()) ? QString() : QStringLiteral("the window");
+}
+
+void TestHostile::previewStaysOnScreen()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QString large = dir->filePath(QStringLiteral("grand.png"));
+    const QString small = dir->filePath(QStringLiteral("petit.png"));
+    QVERIFY(writeImage(filledImage(QSize(3000, 2000), templateColour), large));
+    // 400 x 200, or what fits beside the controls on a narrow test screen
+    // (the offscreen one is 800 pixels wide).
+    const QSize fitting(qMin(400, screen.width() - window->sizeHint().width() - 40), 200);
+    QVERIFY(fitting.width() > 50);
+    QVERIFY(writeImage(filledImage(fitting, templateColour), small));
+    auto *area = window->findChild<QScrollArea *>(QStringLiteral("previewArea"));
+    QVERIFY(area);
+
+    QVERIFY(choose(parts.templateButton, large));
+    QVERIFY(window->width() > 400);
+    QCOMPARE(controlOffScreen(parts, window), QString());
+    QVERIFY(area->verticalScrollBar()->maximum() > 0); // the rest is reached by scrolling
+    QCOMPARE(shownPixmap(parts.previewLabel).size(), QSize(3000, 2000));
+    // Also through a run, which shows each composite in turn.
+    QVERIFY(writeFile(input + QStringLiteral("/a.png"), goodPng()));
+    QVERIFY(choose(parts.dirWheelsInputButton, input));
+    QVERIFY(choose(parts.dirWheelsOutputButton, output));
+    QCOMPARE(run().text, expectedSummary(1, 1));
+    QCOMPARE(controlOffScreen(parts, window), QString());
+
+    QVERIFY(choose(parts.templateButton, small));
+    QTRY_COMPARE(area->verticalScrollBar()->maximum(), 0);
+    QTRY_COMPARE(area->horizontalScrollBar()->maximum(), 0);
+    QTRY_VERIFY(!area->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(!area->horizontalScrollBar()->isVisible());
+    // Back to the size its layout asks for, as if the large one had never been.
+    QCOMPARE(window->size(), window->sizeHint());
+    QVERIFY(window->width() < screen.width());
+}
+
+void TestHostile::longSummaryStaysOnScreen()
+{
+    const int count = 20000;
+    QStringList ignored;
+    for (int i = 0; i < count; ++i) {
+        const QString path = input + QStringLiteral("/w%1.png").arg(i, 5, 10, QLatin1Char('0'));
+        QVERIFY(writeFile(path, QByteArray()));
+        ignored << path;
+    }
+    QVERIFY(chooseAll());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect boxFrame, okButton;
+    QString shownText;
+    int scrollRange = -1;
+    const SeenMessage seen = run([&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        boxFrame = box->frameGeometry();
+        QAbstractButton *ok = box->button(QMessageBox::Ok);
+        okButton = QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        shownText = label ? label->text() : QString();
+        auto *area = box->findChild<QScrollArea *>();
+        scrollRange = area ? area->verticalScrollBar()->maximum() : -1;
+    });
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.icon, int(QMessageBox::Warning));
+    QCOMPARE(seen.title, windowTitle);
+    QVERIFY(seen.okOnly);
+    QCOMPARE(seen.text, expectedSummary(0, count, ignored));
+    QCOMPARE(shownText, seen.text);
+    QVERIFY2(screen.contains(boxFrame),
+        qPrintable(QStringLiteral("%1 x %2").arg(boxFrame.width()).arg(boxFrame.height())));
+    QVERIFY(screen.contains(okButton));
+    QVERIFY(scrollRange > 0); // the whole text, by scrolling
 }
 
 QTEST_MAIN(TestHostile)
