@@ -60,6 +60,9 @@ void TestComposeWheel::geometry_data()
         << t600x300 << QSize(400, 210) << true << defaults << QRect(100, 45, 400, 210);
     QTest::newRow("1000x333 scaled to 400x134, rounded up")
         << t600x300 << QSize(1000, 333) << true << defaults << QRect(100, 83, 400, 134);
+    // Width first: 1001x1000 -> 400x400 -> 210x210; height first would give 211x210.
+    QTest::newRow("1001x1000, the width test first, 210x210")
+        << t600x300 << QSize(1001, 1000) << true << defaults << QRect(195, 45, 210, 210);
     QTest::newRow("only too wide, 1000x100 to 400x40")
         << t600x300 << QSize(1000, 100) << true << defaults << QRect(100, 130, 400, 40);
     QTest::newRow("small wheel never enlarged")

@@ -148,8 +148,9 @@ private slots:
 #ifdef Q_OS_WIN
     void outputHeldOpen();
 #endif
-    void changesDuringRun_data();
-    void changesDuringRun();
+    void templateReplacedDuringRun();
+    void templateRemovedDuringRun();
+    void outputReplacedByFileDuringRun();
     void longRun();
 #ifdef Q_OS_UNIX
     void outputIsLink_data();
@@ -166,6 +167,9 @@ private slots:
     void longSummaryStaysOnScreen();
 
 private:
+    // Runs over a.png, b.png and c.png, making `change` once a.png is written.
+    // An empty message when the fixture or the change could not be made.
+    SeenMessage runChangingAfterFirst(const std::function<void()> &change);
     // Decodes the output and checks it is the template with the wheel centred.
     void verifyOutput(const QString &name, QRgb expectedCentre, int tolerance);
 };
@@ -374,58 +378,61 @@ void TestHostile::outputHeldOpen()
 }
 #endif
 
-void TestHostile::changesDuringRun_data()
+SeenMessage TestHostile::runChangingAfterFirst(const std::function<void()> &change)
 {
-    QTest::addColumn<QString>("change");
-
-    QTest::newRow("template replaced") << "template replaced";
-    QTest::newRow("template removed") << "template removed";
-    QTest::newRow("output folder replaced by a file") << "output replaced";
-}
-
-void TestHostile::changesDuringRun()
-{
-    QFETCH(QString, change);
-
     const QStringList names { "a.png", "b.png", "c.png" };
-    for (const QString &name : names)
-        QVERIFY(writeFile(input + QLatin1Char('/') + name, goodPng()));
-    QVERIFY(chooseAll());
-
-    const QRgb newColour = qRgb(0, 0, 0);
+    for (const QString &name : names) {
+        if (!writeFile(input + QLatin1Char('/') + name, goodPng()) || !chooseAll())
+            return SeenMessage();
+    }
     bool changed = false;
     connect(parts.progressBar, &QProgressBar::valueChanged, window, [&](int value) {
-        if (value != 1 || changed)
-            return;
-        changed = true;
-        if (change == QLatin1String("template replaced"))
-            writeImage(filledImage(templateSize, newColour, QImage::Format_RGB32), templatePath);
-        else if (change == QLatin1String("template removed"))
-            QFile::remove(templatePath);
-        else if (QDir(output).removeRecursively())
-            writeFile(output, QByteArray("un fichier, plus un dossier"));
+        if (value == 1 && !changed) {
+            changed = true;
+            change();
+        }
     });
     const SeenMessage seen = run();
-    QVERIFY2(script->done(), qPrintable(script->report()));
-    QVERIFY(changed);
+    return changed ? seen : SeenMessage();
+}
 
-    if (change == QLatin1String("template replaced")) {
-        QCOMPARE(seen.text, expectedSummary(3, 3));
-        verifyOutput(names[0], centreColour, 1);
-        for (int i = 1; i < 3; ++i)
-            QCOMPARE(QImage(output + QLatin1Char('/') + names[i]).pixel(0, 0), newColour);
-    } else if (change == QLatin1String("template removed")) {
-        QCOMPARE(seen.text,
-            expectedSummary(
-                1, 3, { input + QStringLiteral("/b.png"), input + QStringLiteral("/c.png") }));
-        QCOMPARE(QDir(output).entryList(QDir::Files), QStringList { names[0] });
-    } else {
-        QCOMPARE(seen.text,
-            expectedSummary(
-                1, 3, { output + QStringLiteral("/b.png"), output + QStringLiteral("/c.png") }));
-        QCOMPARE(fileBytes(output), QByteArray("un fichier, plus un dossier"));
-        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), (QStringList { "out", "template.png" }));
-    }
+void TestHostile::templateReplacedDuringRun()
+{
+    const QRgb newColour = qRgb(0, 0, 0);
+    const SeenMessage seen = runChangingAfterFirst([&] {
+        QVERIFY(
+            writeImage(filledImage(templateSize, newColour, QImage::Format_RGB32), templatePath));
+    });
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.text, expectedSummary(3, 3));
+    // The first on the old template, the others on the new one.
+    verifyOutput(QStringLiteral("a.png"), centreColour, 1);
+    for (const QString &name : { QStringLiteral("b.png"), QStringLiteral("c.png") })
+        QCOMPARE(QImage(output + QLatin1Char('/') + name).pixel(0, 0), newColour);
+}
+
+void TestHostile::templateRemovedDuringRun()
+{
+    const SeenMessage seen = runChangingAfterFirst([&] { QVERIFY(QFile::remove(templatePath)); });
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.text,
+        expectedSummary(
+            1, 3, { input + QStringLiteral("/b.png"), input + QStringLiteral("/c.png") }));
+    QCOMPARE(QDir(output).entryList(QDir::Files), QStringList { "a.png" });
+}
+
+void TestHostile::outputReplacedByFileDuringRun()
+{
+    const SeenMessage seen = runChangingAfterFirst([&] {
+        QVERIFY(QDir(output).removeRecursively());
+        QVERIFY(writeFile(output, QByteArray("un fichier, plus un dossier")));
+    });
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.text,
+        expectedSummary(
+            1, 3, { output + QStringLiteral("/b.png"), output + QStringLiteral("/c.png") }));
+    QCOMPARE(fileBytes(output), QByteArray("un fichier, plus un dossier"));
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), (QStringList { "out", "template.png" }));
 }
 
 void TestHostile::longRun()

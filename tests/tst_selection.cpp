@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -223,6 +224,12 @@ void TestSelection::newFolderReplacesList()
     QCOMPARE(parts.dirWheelsInputLabel->text(), vanishing);
     QVERIFY(window->wheels().isEmpty());
 
+    // A cancel names no folder, not the working directory: give that a PNG
+    // which a listing of the empty path would find.
+    const QString workingBefore = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(first));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(workingBefore); });
+    QVERIFY(!QDir(QString()).entryList({ QStringLiteral("*.png") }).isEmpty());
     script.chooseFile(first);
     click(parts.dirWheelsInputButton);
     script.cancelDialog();
