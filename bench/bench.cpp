@@ -3,9 +3,8 @@
 // Usage: tarvolix_bench [--count N] [--reps R] [--mode both|real|floor]
 //                       [--workload DIR] [--seed S] [--output DIR]
 
+#include "batchdriver.h"
 #include "mafenetre.h"
-#include "modalscript.h"
-#include "windowparts.h"
 #include "workload.h"
 
 #include <QApplication>
@@ -76,12 +75,8 @@ public:
     {
         window.show();
         parts = partsOf(window);
-        script.chooseFile(work.templatePath);
-        QTest::mouseClick(parts.templateButton, Qt::LeftButton);
-        script.chooseFile(work.wheels);
-        QTest::mouseClick(parts.dirWheelsInputButton, Qt::LeftButton);
-        script.chooseFile(output);
-        QTest::mouseClick(parts.dirWheelsOutputButton, Qt::LeftButton);
+        if (!chooseInputs(parts, script, work.templatePath, work.wheels, output))
+            std::fprintf(stderr, "cannot choose the inputs: %s\n", qPrintable(script.report()));
     }
 
     // From the click to the summary's appearance.
@@ -89,10 +84,8 @@ public:
     {
         QElapsedTimer timer;
         qint64 elapsed = 0;
-        SeenMessage seen;
-        script.acceptMessage(&seen, [&] { elapsed = timer.nsecsElapsed(); });
         timer.start();
-        QTest::mouseClick(parts.lancerButton, Qt::LeftButton);
+        const SeenMessage seen = runBatch(parts, script, [&] { elapsed = timer.nsecsElapsed(); });
         *summary = script.done() ? seen.text : script.report();
         return elapsed;
     }

@@ -1,16 +1,13 @@
 // Draws the window after a run over the sample set, for the README.
 // Usage: tarvolix_screenshot <template> <wheels folder> <image to write>
 
+#include "batchdriver.h"
 #include "mafenetre.h"
-#include "modalscript.h"
 #include "toolkittranslation.h"
-#include "windowparts.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -32,14 +29,8 @@ int main(int argc, char *argv[])
     ModalScript script;
     bool saved = false;
     QTimer::singleShot(0, [&] {
-        script.chooseFile(args[1]);
-        QTest::mouseClick(parts.templateButton, Qt::LeftButton);
-        script.chooseFile(args[2]);
-        QTest::mouseClick(parts.dirWheelsInputButton, Qt::LeftButton);
-        script.chooseFile(output.path());
-        QTest::mouseClick(parts.dirWheelsOutputButton, Qt::LeftButton);
-        script.acceptMessage();
-        QTest::mouseClick(parts.lancerButton, Qt::LeftButton);
+        if (chooseInputs(parts, script, args[1], args[2], output.path()))
+            runBatch(parts, script);
         // Show the paths as the README names them, not where this checkout
         // or the temporary output folder happen to be.
         parts.templateLabel->setText(QStringLiteral("samples/template.png"));

@@ -1,13 +1,10 @@
 // A whole batch in a process of its own, so that a test can kill it midway.
 // Usage: tarvolix_batch_child <template> <wheels folder> <output folder>
 
+#include "batchdriver.h"
 #include "mafenetre.h"
-#include "modalscript.h"
-#include "windowparts.h"
 
 #include <QApplication>
-#include <QPushButton>
-#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -25,14 +22,8 @@ int main(int argc, char *argv[])
     const WindowParts parts = partsOf(window);
     ModalScript script;
     QTimer::singleShot(0, [&] {
-        script.chooseFile(args[1]);
-        QTest::mouseClick(parts.templateButton, Qt::LeftButton);
-        script.chooseFile(args[2]);
-        QTest::mouseClick(parts.dirWheelsInputButton, Qt::LeftButton);
-        script.chooseFile(args[3]);
-        QTest::mouseClick(parts.dirWheelsOutputButton, Qt::LeftButton);
-        script.acceptMessage();
-        QTest::mouseClick(parts.lancerButton, Qt::LeftButton);
+        if (chooseInputs(parts, script, args[1], args[2], args[3]))
+            runBatch(parts, script);
         if (!script.done())
             std::fprintf(stderr, "%s\n", qPrintable(script.report()));
         app.exit(script.done() ? 0 : 1);

@@ -1,5 +1,6 @@
 #include "runfixture.h"
 
+#include "batchdriver.h"
 #include "fixtures.h"
 #include "mafenetre.h"
 
@@ -69,8 +70,5 @@ bool RunFixture::chooseAll(
 
 SeenMessage RunFixture::run(const std::function<void()> &whileOpen)
 {
-    SeenMessage seen;
-    script->acceptMessage(&seen, whileOpen);
-    click(parts.lancerButton);
-    return seen;
+    return runBatch(parts, *script, whileOpen);
 }
