@@ -3,10 +3,9 @@
 // Usage: tarvolix_icon_generator <output folder>
 
 #include <QCoreApplication>
-#include <QDataStream>
 #include <QDir>
-#include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -64,40 +63,11 @@ static QImage drawGear(int size)
     return image;
 }
 
-// A one-image .ico: BITMAPINFOHEADER, bottom-up BGRA rows, then the AND mask.
+// A one-image .ico through Qt's own ICO writer: 32 bits, with alpha.
 static bool writeIco(const QImage &image, const QString &path)
 {
-    const int size = image.width();
-    const int maskRowBytes = ((size + 31) / 32) * 4;
-    const quint32 dataSize = 40 + size * size * 4 + maskRowBytes * size;
-
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out << quint16(0) << quint16(1) << quint16(1);
-    out << quint8(size) << quint8(size) << quint8(0) << quint8(0) << quint16(1) << quint16(32)
-        << dataSize << quint32(6 + 16);
-    out << quint32(40) << qint32(size) << qint32(2 * size) << quint16(1) << quint16(32)
-        << quint32(0) << quint32(size * size * 4 + maskRowBytes * size) << qint32(0) << qint32(0)
-        << quint32(0) << quint32(0);
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = size - 1; y >= 0; --y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-        for (int x = 0; x < size; ++x)
-            out << quint8(qBlue(line[x])) << quint8(qGreen(line[x])) << quint8(qRed(line[x]))
-                << quint8(qAlpha(line[x]));
-    }
-    for (int y = size - 1; y >= 0; --y) {
-        QByteArray row(maskRowBytes, '\0');
-        const QRgb *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-        for (int x = 0; x < size; ++x)
-            if (qAlpha(line[x]) == 0)
-                row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
-        out.writeRawData(row.constData(), int(row.size()));
-    }
-    return out.status() == QDataStream::Ok && file.flush();
+    QImageWriter writer(path, "ico");
+    return writer.write(image.convertToFormat(QImage::Format_ARGB32));
 }
 
 int main(int argc, char *argv[])

@@ -5,6 +5,8 @@
 # Packages needed to build and run the tool.
 # qttranslations5-l10n: the toolkit's own dialogs and buttons in French.
 TARVOLIX_BUILD_PACKAGES=(g++ make cmake qtbase5-dev qtbase5-dev-tools qttranslations5-l10n)
+# zlib1g-dev: the tests build PNG chunks by hand.
+TARVOLIX_TEST_PACKAGES=(zlib1g-dev)
 
 tarvolix_missing_packages() {
     local pkg
@@ -38,7 +40,7 @@ tarvolix_build() {
 # zip for the installer, icoutils to read the icon back, and Qt's French
 # strings (the same release's, from this machine) for the Windows folder.
 TARVOLIX_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix cmake make wine wine64 nsis zip icoutils
-    qttranslations5-l10n xz-utils)
+    qttranslations5-l10n xz-utils libz-mingw-w64-dev)
 
 # Configures and builds the Windows programs into $1 with the remaining
 # arguments as CMake options; the Qt kit comes from scripts/windows-kit.

@@ -2,25 +2,15 @@
 
 #include <QtEndian>
 
+#include <zlib.h>
+
 namespace {
 
-quint32 crc32(const QByteArray &bytes)
+// The checksum PNG chunks carry: zlib's CRC-32.
+quint32 chunkCrc(const QByteArray &bytes)
 {
-    static quint32 table[256];
-    static bool ready = false;
-    if (!ready) {
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            table[n] = c;
-        }
-        ready = true;
-    }
-    quint32 crc = 0xffffffffu;
-    for (char byte : bytes)
-        crc = table[(crc ^ quint8(byte)) & 0xff] ^ (crc >> 8);
-    return crc ^ 0xffffffffu;
+    return quint32(
+        ::crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
 }
 
 QByteArray bigEndian32(quint32 value)
@@ -69,7 +59,7 @@ QByteArray scanlines(
 QByteArray pngChunk(const char type[4], const QByteArray &data)
 {
     const QByteArray typed = QByteArray(type, 4) + data;
-    return bigEndian32(quint32(data.size())) + typed + bigEndian32(crc32(typed));
+    return bigEndian32(quint32(data.size())) + typed + bigEndian32(chunkCrc(typed));
 }
 
 QByteArray pngHeader(quint32 width, quint32 height, int bitDepth, int colourType, bool interlaced)
