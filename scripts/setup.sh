@@ -28,6 +28,13 @@ tarvolix_install() {
         "${missing[@]}" </dev/null
 }
 
+# Qt wants a private runtime folder; a session without one (root in CI, a
+# plain ssh login) gets a fresh one rather than Qt's warning on every start.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tarvolix-runtime.XXXXXX")
+    export XDG_RUNTIME_DIR
+fi
+
 # Configures and builds into $1 with the remaining arguments as CMake options.
 tarvolix_build() {
     local dir=$1
