@@ -74,8 +74,16 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
-    if (!drawGear(512).save(folder.filePath(QStringLiteral("wheel-icon.png")), "PNG")
-        || !writeIco(drawGear(32), folder.filePath(QStringLiteral("wheel-icon.ico")))) {
+    bool written = drawGear(512).save(folder.filePath(QStringLiteral("wheel-icon.png")), "PNG")
+        && writeIco(drawGear(32), folder.filePath(QStringLiteral("wheel-icon.ico")));
+    // The sizes desktops ask for in menus and task bars, drawn at each size
+    // rather than scaled down from 512, so they stay sharp.
+    for (const int size : { 16, 24, 32, 48, 64, 128, 256 }) {
+        const QString sized = QStringLiteral("hicolor/%1x%1").arg(size);
+        written = written && folder.mkpath(sized)
+            && drawGear(size).save(folder.filePath(sized + QStringLiteral("/tarvolix.png")), "PNG");
+    }
+    if (!written) {
         std::fprintf(stderr, "cannot write the icons into %s\n", qPrintable(folder.path()));
         return 1;
     }
