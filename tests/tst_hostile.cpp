@@ -645,7 +645,14 @@ static QString controlOffScreen(const WindowParts &parts, QWidget *window)
     for (QWidget *control : controls) {
         const QRect global(control->mapToGlobal(QPoint(0, 0)), control->size());
         if (!screen.contains(global))
-            return control->objectName();
+            return QStringLiteral("%1 at %2, %3, %4 x %5 (window %6 x %7)")
+                .arg(control->objectName())
+                .arg(global.x())
+                .arg(global.y())
+                .arg(global.width())
+                .arg(global.height())
+                .arg(window->width())
+                .arg(window->height());
     }
     return screen.contains(window->frameGeometry()) ? QString() : QStringLiteral("the window");
 }
@@ -658,11 +665,14 @@ void TestHostile::previewStaysOnScreen()
     QVERIFY(writeImage(filledImage(QSize(3000, 2000), templateColour), large));
     // 400 x 200, or what fits beside the controls on a narrow test screen
     // (the offscreen one is 800 pixels wide).
-    const QSize fitting(qMin(400, screen.width() - window->sizeHint().width() - 40), 200);
-    QVERIFY(fitting.width() > 50);
+    const QSize fitting(qBound(8, screen.width() - window->sizeHint().width() - 40, 400), 200);
     QVERIFY(writeImage(filledImage(fitting, templateColour), small));
     auto *area = window->findChild<QScrollArea *>(QStringLiteral("previewArea"));
     QVERIFY(area);
+    // The fault is a picture growing the window; controls wider than the
+    // screen by themselves (Wine's offscreen fonts) leave nothing to check.
+    if (!controlOffScreen(parts, window).isEmpty())
+        QSKIP("the controls alone do not fit on this test screen");
 
     QVERIFY(choose(parts.templateButton, large));
     QVERIFY(window->width() > 400);
@@ -719,7 +729,13 @@ void TestHostile::longSummaryStaysOnScreen()
     QCOMPARE(seen.text, expectedSummary(0, count, ignored));
     QCOMPARE(shownText, seen.text);
     QVERIFY2(screen.contains(boxFrame),
-        qPrintable(QStringLiteral("%1 x %2").arg(boxFrame.width()).arg(boxFrame.height())));
+        qPrintable(QStringLiteral("box at %1, %2, %3 x %4 on a screen of %5 x %6")
+                       .arg(boxFrame.x())
+                       .arg(boxFrame.y())
+                       .arg(boxFrame.width())
+                       .arg(boxFrame.height())
+                       .arg(screen.width())
+                       .arg(screen.height())));
     QVERIFY(screen.contains(okButton));
     QVERIFY(scrollRange > 0); // the whole text, by scrolling
 }

@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 MaFenetre::MaFenetre() : QWidget(nullptr)
@@ -123,16 +124,35 @@ void MaFenetre::buildInterface()
     setLayout(mainLayout);
 }
 
-// The room the screen leaves for the window, decorations excluded.
-static QSize roomOnScreen(const QWidget *widget)
+// The part of the widget's screen that windows may take.
+static QRect availableArea(const QWidget *widget)
 {
 #if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
     const QScreen *screen = widget->screen();
 #else
     const QScreen *screen = QGuiApplication::primaryScreen();
 #endif
+    return screen->availableGeometry();
+}
+
+// Moves a window that crosses an edge of its screen back inside, if it fits.
+static void moveInsideScreen(QWidget *window)
+{
+    const QRect screen = availableArea(window);
+    QRect frame = window->frameGeometry();
+    frame.moveRight(qMin(frame.right(), screen.right()));
+    frame.moveBottom(qMin(frame.bottom(), screen.bottom()));
+    frame.moveLeft(qMax(frame.left(), screen.left()));
+    frame.moveTop(qMax(frame.top(), screen.top()));
+    if (frame.topLeft() != window->frameGeometry().topLeft())
+        window->move(frame.topLeft());
+}
+
+// The room the screen leaves for the window, decorations excluded.
+static QSize roomOnScreen(const QWidget *widget)
+{
     const QSize frame = widget->frameGeometry().size() - widget->geometry().size();
-    return screen->availableGeometry().size() - frame;
+    return availableArea(widget).size() - frame;
 }
 
 void MaFenetre::showMessage(QMessageBox::Icon icon, const QString &text)
@@ -140,6 +160,9 @@ void MaFenetre::showMessage(QMessageBox::Icon icon, const QString &text)
     QMessageBox box(icon, windowTitle(), text, QMessageBox::Ok, this);
     box.setDefaultButton(QMessageBox::Ok);
     keepOnScreen(box);
+    // Centred on the window, a box can still cross the screen's edge: once
+    // shown, it is moved back inside.
+    QTimer::singleShot(0, &box, [&box] { moveInsideScreen(&box); });
     box.exec();
 }
 
@@ -178,6 +201,7 @@ void MaFenetre::showPreview(const QPixmap &picture)
     const QSize room = roomOnScreen(this) - others;
     previewArea->setMinimumSize(picture.size().boundedTo(room.expandedTo(QSize(0, 0))));
     adjustSize();
+    moveInsideScreen(this);
 }
 
 void MaFenetre::selectTemplate()
