@@ -20,7 +20,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QTimer>
 #include <QVBoxLayout>
 
 MaFenetre::MaFenetre() : QWidget(nullptr)
@@ -160,9 +159,11 @@ void MaFenetre::showMessage(QMessageBox::Icon icon, const QString &text)
     QMessageBox box(icon, windowTitle(), text, QMessageBox::Ok, this);
     box.setDefaultButton(QMessageBox::Ok);
     keepOnScreen(box);
-    // Centred on the window, a box can still cross the screen's edge: once
-    // shown, it is moved back inside.
-    QTimer::singleShot(0, &box, [&box] { moveInsideScreen(&box); });
+    // Centred on the window, a box can still cross the screen's edge: it is
+    // shown (modal, as exec() would), moved back inside, then waited on.
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    moveInsideScreen(&box);
     box.exec();
 }
 
