@@ -9,7 +9,7 @@
 // pixels): anything larger would take gigabytes or crash the toolkit, and is
 // refused from its declared size before a byte of it is decoded.
 constexpr int maxPictureSide = 16384;
-constexpr qint64 maxPicturePixels = 128 * 1000 * 1000;
+constexpr qint64 maxPicturePixels = qint64(128) * 1000 * 1000;
 bool fitsPictureBudget(QSize size);
 
 // Decodes the image file at path, letting the reader detect its format.

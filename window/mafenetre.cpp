@@ -134,6 +134,17 @@ static QRect availableArea(const QWidget *widget)
     return screen->availableGeometry();
 }
 
+static QSize shownSize(const QLabel *label)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return label->pixmap().size();
+#elif QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
+    return label->pixmap(Qt::ReturnByValue).size();
+#else
+    return label->pixmap() ? label->pixmap()->size() : QSize();
+#endif
+}
+
 // Moves a window that crosses an edge of its screen back inside, if it fits.
 static void moveInsideScreen(QWidget *window)
 {
@@ -193,7 +204,12 @@ void MaFenetre::keepOnScreen(QMessageBox &box) const
 
 void MaFenetre::showPreview(const QPixmap &picture)
 {
+    const bool sameSize = shownSize(previewLabel) == picture.size();
     previewLabel->setPixmap(picture);
+    // A run's composites all have the template's size: the window, perhaps
+    // resized by the user meanwhile, is left as it is.
+    if (sameSize)
+        return;
     // At its own size as long as the screen has room for it beside the
     // controls; the window then takes the size its layout asks for, which
     // also shrinks it back after a larger picture.
@@ -299,16 +315,14 @@ void MaFenetre::lancer()
         progressBar->setValue(outputCount);
     }
 
-    if (!ignoredList.isEmpty())
-        showMessage(QMessageBox::Warning, summaryText(outputCount, wheelCount, ignoredList));
-    else
-        showMessage(QMessageBox::Information, summaryText(outputCount, wheelCount, ignoredList));
+    showMessage(ignoredList.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+        summaryText(outputCount, wheelCount, ignoredList));
     progressBar->setValue(wheelCount);
 }
 
 QString MaFenetre::makeOne(const QString &name, QSize templateSize)
 {
-    const QString wheelPath = dirWheelsInput + QLatin1Char('/') + name;
+    QString wheelPath = dirWheelsInput + QLatin1Char('/') + name;
     // A folder emptied during the run (a cancelled chooser) is no folder the
     // user chose: a path built on it would point at the root.
     if (dirWheelsInput.isEmpty() || dirWheelsOutput.isEmpty())
@@ -320,7 +334,7 @@ QString MaFenetre::makeOne(const QString &name, QSize templateSize)
         return wheelPath;
     showPreview(composite);
 
-    const QString outputPath = dirWheelsOutput + QLatin1Char('/') + name;
+    QString outputPath = dirWheelsOutput + QLatin1Char('/') + name;
     // The folders may have changed during the run: never write over the
     // template or the wheel being read, under whatever name they go by.
     if (isSameFile(outputPath, templatePath) || isSameFile(outputPath, wheelPath)
