@@ -214,6 +214,7 @@ void MaFenetre::showPreview(const QPixmap &picture)
     // controls; the window then takes the size its layout asks for, which
     // also shrinks it back after a larger picture.
     previewArea->setMinimumSize(0, 0);
+    layout()->invalidate(); // what the controls need, not what the last picture took
     const QSize others = layout()->totalMinimumSize() - previewArea->minimumSizeHint();
     const QSize room = roomOnScreen(this) - others;
     previewArea->setMinimumSize(picture.size().boundedTo(room.expandedTo(QSize(0, 0))));
