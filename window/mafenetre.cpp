@@ -213,11 +213,14 @@ void MaFenetre::showPreview(const QPixmap &picture)
     // At its own size as long as the screen has room for it beside the
     // controls; the window then takes the size its layout asks for, which
     // also shrinks it back after a larger picture.
-    previewArea->setMinimumSize(0, 0);
-    layout()->invalidate(); // what the controls need, not what the last picture took
-    const QSize others = layout()->totalMinimumSize() - previewArea->minimumSizeHint();
+    // What the rest of the window takes beside and below the preview, as
+    // laid out now, and the progress bar that a run will show.
+    QSize others = size() - previewArea->size();
+    if (progressBar->isHidden())
+        others.rheight() += progressBar->sizeHint().height() + layout()->spacing();
     const QSize room = roomOnScreen(this) - others;
     previewArea->setMinimumSize(picture.size().boundedTo(room.expandedTo(QSize(0, 0))));
+    layout()->activate(); // the new minimum counts before the window is sized
     adjustSize();
     moveInsideScreen(this);
 }
