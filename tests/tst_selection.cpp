@@ -39,9 +39,15 @@ private slots:
     void listsWheels();
     void newFolderReplacesList();
     void outputFolder();
+#ifdef Q_OS_WIN
+    void pathsComeBackWithSlashes();
+#endif
 
 private:
-    void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+    void click(QPushButton *button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
 
     QTemporaryDir *dir = nullptr;
     MaFenetre *window = nullptr;
@@ -258,6 +264,29 @@ void TestSelection::outputFolder()
     QVERIFY2(script.done(), qPrintable(script.report()));
     QVERIFY(parts.dirWheelsOutputLabel->text().isEmpty());
 }
+
+#ifdef Q_OS_WIN
+void TestSelection::pathsComeBackWithSlashes()
+{
+    // Answered the Windows way, with backslashes: the window keeps "/".
+    const QString path = dir->filePath(QStringLiteral("modèle.png"));
+    const QString wheels = dir->filePath(QStringLiteral("roues"));
+    QVERIFY(writeImage(filledImage(QSize(12, 8), Qt::red), path));
+    QVERIFY(QDir().mkpath(wheels));
+    QVERIFY(writeImage(filledImage(QSize(4, 4), Qt::blue), wheels + QStringLiteral("/A.PNG")));
+
+    ModalScript script;
+    script.chooseFile(QDir::toNativeSeparators(path));
+    click(parts.templateButton);
+    script.chooseFile(QDir::toNativeSeparators(wheels));
+    click(parts.dirWheelsInputButton);
+    QVERIFY2(script.done(), qPrintable(script.report()));
+    QCOMPARE(parts.templateLabel->text(), path);
+    QCOMPARE(parts.dirWheelsInputLabel->text(), wheels);
+    QVERIFY(!parts.templateLabel->text().contains(QLatin1Char('\\')));
+    QCOMPARE(window->wheels(), QStringList { "A.PNG" });
+}
+#endif
 
 QTEST_MAIN(TestSelection)
 #include "tst_selection.moc"
