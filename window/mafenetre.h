@@ -38,7 +38,10 @@ private:
     void buildInterface();
     // Every message of the tool: modal, titled like the window, Ok only.
     void showMessage(QMessageBox::Icon icon, const QString &text);
+    // Lets a text too tall for the screen scroll inside the box.
     void keepOnScreen(QMessageBox &box) const;
+    // The message that keeps a run from starting, or nothing; on the way,
+    // the template's reference size.
     std::optional<QString> refusal(QSize *templateSize) const;
     // Composes, shows and writes the wheel `name`; returns the path to list
     // as not made, or an empty string once its file is written.
