@@ -1,17 +1,34 @@
 #include "imagefiles.h"
 
 #include "fileidentity.h"
+#include "pngcolourkey.h"
+#include "replacefile.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QSaveFile>
 
 bool fitsPictureBudget(QSize size)
 {
     return size.isValid() && size.width() <= maxPictureSide && size.height() <= maxPictureSide
         && qint64(size.width()) * size.height() <= maxPicturePixels;
 }
+
+namespace {
+
+// Reads the picture from device, refusing one over the budget.
+bool decodeWithinBudget(QIODevice *device, QImage *image)
+{
+    QImageReader reader(device);
+    // A format that cannot tell its size before decoding is checked after.
+    const QSize declared = reader.size();
+    if (declared.isValid() && !fitsPictureBudget(declared))
+        return false;
+    return reader.read(image) && fitsPictureBudget(image->size());
+}
+
+} // namespace
 
 QPixmap loadPixmap(const QString &path)
 {
@@ -25,13 +42,18 @@ QPixmap loadPixmap(const QString &path)
     QFile file;
     if (!openRegularFile(file, path))
         return QPixmap();
-    QImageReader reader(&file);
-    // A format that cannot tell its size before decoding is checked after.
-    const QSize declared = reader.size();
-    if (declared.isValid() && !fitsPictureBudget(declared))
-        return QPixmap();
     QImage image;
-    if (!reader.read(&image) || !fitsPictureBudget(image.size()))
+#if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
+    if (mayHaveSixteenBitKey(file.peek(64))) {
+        ColourKey key;
+        QByteArray png = withoutColourKey(file.readAll(), &key);
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::ReadOnly) || !decodeWithinBudget(&buffer, &image))
+            return QPixmap();
+        return QPixmap::fromImage(withColourKeyApplied(image, key));
+    }
+#endif
+    if (!decodeWithinBudget(&file, &image))
         return QPixmap();
     return QPixmap::fromImage(std::move(image));
 }
@@ -40,12 +62,11 @@ bool savePng(const QPixmap &image, const QString &path)
 {
     if (isLinkOrSpecial(path))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Encoded in memory first: what reaches the disk is then one write of a
+    // known length, checked to its last byte before anything is replaced.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG", -1))
         return false;
-    if (!image.save(&file, "PNG", -1)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return replaceFile(path, png);
 }

@@ -21,8 +21,9 @@ bool fitsPictureBudget(QSize size);
 QPixmap loadPixmap(const QString &path);
 
 // Writes image as a PNG file at path, or leaves path untouched: the bytes go
-// to a temporary file beside it that replaces path only once complete.
-// Returns false when opening, encoding, writing or replacing fails, and
+// to a temporary file beside it that replaces path only once complete and
+// synced (see replaceFile()).
+// Returns false when encoding, writing, syncing or replacing fails, and
 // without writing anything when path is a link (neither the link nor what it
 // points to is touched) or something other than a regular file.
 bool savePng(const QPixmap &image, const QString &path);

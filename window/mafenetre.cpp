@@ -2,6 +2,7 @@
 
 #include "composewheel.h"
 #include "fileidentity.h"
+#include "foldernames.h"
 #include "imagefiles.h"
 
 #include <QApplication>
@@ -257,6 +258,8 @@ void MaFenetre::selectDirWheelsInput()
     wheelsList = dirWheelsInput.isEmpty()
         ? QStringList()
         : QDir(dirWheelsInput).entryList(QStringList(QStringLiteral("*.png")));
+    // Left out of that listing, they still count, so that the summary names them.
+    wheelsOutOfListing = pngEntriesOutOfListing(dirWheelsInput);
     dirWheelsInputLabel->setText(dirWheelsInput);
 }
 
@@ -275,7 +278,7 @@ std::optional<QString> MaFenetre::refusal(QSize *templateSize) const
         return QStringLiteral("Fichier ") + templatePath
             + QStringLiteral(" illisible. Choisissez un nouveau fichier.");
     *templateSize = templateImage.size();
-    if (dirWheelsInput.isEmpty() || wheelsList.isEmpty())
+    if (dirWheelsInput.isEmpty() || (wheelsList.isEmpty() && wheelsOutOfListing.isEmpty()))
         return QStringLiteral(
             "Vous devez sélectionner le dossier contenant les wheels au format png !");
     if (dirWheelsOutput.isEmpty() || !QFileInfo(dirWheelsOutput).isDir())
@@ -297,12 +300,13 @@ void MaFenetre::lancer()
         return;
     }
 
-    const int wheelCount = int(wheelsList.size());
-    progressBar->show();
-    progressBar->setRange(0, wheelCount);
-    progressBar->setValue(0);
+    const int wheelCount = int(wheelsList.size() + wheelsOutOfListing.size());
+    showProgress(wheelCount);
     QString ignoredList;
     int outputCount = 0;
+    // Wheels whose names the toolkit cannot represent cannot be opened.
+    for (const QString &name : wheelsOutOfListing)
+        ignoredList += dirWheelsInput + QLatin1Char('/') + name + QLatin1Char('\n');
 
     // The names stay those of the run's start; the folders, the template, the
     // limits and the group are read again for every wheel, so that a change
@@ -322,6 +326,20 @@ void MaFenetre::lancer()
     showMessage(ignoredList.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
         summaryText(outputCount, wheelCount, ignoredList));
     progressBar->setValue(wheelCount);
+}
+
+void MaFenetre::showProgress(int maximum)
+{
+    const bool appearing = progressBar->isHidden();
+    progressBar->show();
+    progressBar->setRange(0, maximum);
+    progressBar->setValue(0);
+    if (!appearing)
+        return;
+    // The window grows by the bar: one placed against the screen's bottom
+    // edge (after a large template) moves up so that the bar stays visible.
+    layout()->activate();
+    moveInsideScreen(this);
 }
 
 QString MaFenetre::makeOne(const QString &name, QSize templateSize)

@@ -43,6 +43,8 @@ private:
     // The message that keeps a run from starting, or nothing; on the way,
     // the template's reference size.
     std::optional<QString> refusal(QSize *templateSize) const;
+    // Shows the bar at 0 of maximum, the window staying within the screen.
+    void showProgress(int maximum);
     // Composes, shows and writes the wheel `name`; returns the path to list
     // as not made, or an empty string once its file is written.
     QString makeOne(const QString &name, QSize templateSize);
@@ -56,6 +58,8 @@ private:
     QLabel *templateLabel = nullptr;
     QString dirWheelsInput;
     QStringList wheelsList;
+    // PNG entries of the folder that the toolkit's listing leaves out.
+    QStringList wheelsOutOfListing;
     QLabel *dirWheelsInputLabel = nullptr;
     QPushButton *dirWheelsInputButton = nullptr;
     QString dirWheelsOutput;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+// 16-bit grey and RGB PNGs can mark one colour transparent (a tRNS chunk).
+// The toolkit's PNG reader decodes 16-bit RGB ones into shifted stripes and
+// uninitialised memory (Qt 5.15 and Qt 6.4 alike), so such a file is read
+// without its tRNS chunk and the colour made transparent afterwards.
+struct ColourKey
+{
+    bool present = false;
+    quint16 red = 0, green = 0, blue = 0; // grey: the three are the same
+};
+
+// Whether the first bytes of a file (its signature and header, 33 bytes)
+// announce a 16-bit grey or RGB PNG, the kinds that may carry a colour key.
+bool mayHaveSixteenBitKey(const QByteArray &head);
+
+// The same PNG without its tRNS chunk, and the colour it named, when png is
+// a 16-bit grey or RGB PNG with a well-formed one before its image data;
+// otherwise png itself and no key.
+QByteArray withoutColourKey(const QByteArray &png, ColourKey *key);
+
+// The decoded picture with every pixel of exactly the key's colour fully
+// transparent, as a 16-bit RGBA image; unchanged when there is no key.
+QImage withColourKeyApplied(const QImage &image, const ColourKey &key);
