@@ -1,4 +1,5 @@
-// A whole batch in a process of its own, so that a test can kill it midway.
+// A whole batch in a process of its own, so that a test can kill it midway or
+// run it under limits of its own. Prints the run's summary on stdout.
 // Usage: tarvolix_batch_child <template> <wheels folder> <output folder>
 
 #include "batchdriver.h"
@@ -22,8 +23,10 @@ int main(int argc, char *argv[])
     const WindowParts parts = partsOf(window);
     ModalScript script;
     QTimer::singleShot(0, [&] {
-        if (chooseInputs(parts, script, args[1], args[2], args[3]))
-            runBatch(parts, script);
+        if (chooseInputs(parts, script, args[1], args[2], args[3])) {
+            const SeenMessage seen = runBatch(parts, script);
+            std::fputs(seen.text.toUtf8().constData(), stdout);
+        }
         if (!script.done())
             std::fprintf(stderr, "%s\n", qPrintable(script.report()));
         app.exit(script.done() ? 0 : 1);

@@ -44,25 +44,13 @@ enum class Entry { File, Folder, Link, DanglingLink };
 
 QByteArray pngOf(const QImage &image, const char *format = "PNG")
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return encodedImage(image, format);
 }
 
 // A valid wheel: transparent corners around an opaque disc of centreColour.
 QImage goodWheel(QSize size = QSize(24, 20))
 {
-    QImage image = filledImage(size, Qt::transparent);
-    const QPointF c(size.width() / 2.0, size.height() / 2.0);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x) {
-            const qreal dx = (x + 0.5 - c.x()) / c.x(), dy = (y + 0.5 - c.y()) / c.y();
-            if (dx * dx + dy * dy <= 1.0)
-                image.setPixel(x, y, centreColour);
-        }
-    return image;
+    return discImage(size, centreColour);
 }
 
 // Transparent but for a block of centreColour in its middle tenth.

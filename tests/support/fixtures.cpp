@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
 
@@ -42,6 +43,28 @@ QByteArray randomBytes(int count, quint32 seed)
     QByteArray bytes(count, '\0');
     for (char &b : bytes)
         b = char(random() & 0xff);
+    return bytes;
+}
+
+QImage discImage(QSize size, QRgb colour)
+{
+    QImage image = filledImage(size, Qt::transparent);
+    const QPointF c(size.width() / 2.0, size.height() / 2.0);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const qreal dx = (x + 0.5 - c.x()) / c.x(), dy = (y + 0.5 - c.y()) / c.y();
+            if (dx * dx + dy * dy <= 1.0)
+                image.setPixel(x, y, colour);
+        }
+    return image;
+}
+
+QByteArray encodedImage(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format))
+        return QByteArray();
     return bytes;
 }
 

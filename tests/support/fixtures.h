@@ -19,6 +19,12 @@ QImage coordinateImage(QSize size);
 QImage noiseImage(QSize size, quint32 seed);
 QByteArray randomBytes(int count, quint32 seed);
 
+// Transparent but for an opaque ellipse of `colour` filling the picture.
+QImage discImage(QSize size, QRgb colour);
+
+// The image's bytes in the given format, as a file would hold them.
+QByteArray encodedImage(const QImage &image, const char *format = "PNG");
+
 // Writes the image in the given format, or returns false.
 bool writeImage(const QImage &image, const QString &path, const char *format = "PNG");
 bool writeFile(const QString &path, const QByteArray &bytes);
