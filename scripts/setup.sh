@@ -5,8 +5,9 @@
 # Packages needed to build and run the tool.
 # qttranslations5-l10n: the toolkit's own dialogs and buttons in French.
 TARVOLIX_BUILD_PACKAGES=(g++ make cmake qtbase5-dev qtbase5-dev-tools qttranslations5-l10n)
-# zlib1g-dev: the tests build PNG chunks by hand.
-TARVOLIX_TEST_PACKAGES=(zlib1g-dev)
+# zlib1g-dev: the tests build PNG chunks by hand; xvfb, xauth and openbox: a
+# virtual desktop with a window manager, where windows have real frames.
+TARVOLIX_TEST_PACKAGES=(zlib1g-dev xvfb xauth openbox)
 
 tarvolix_missing_packages() {
     local pkg
