@@ -1,5 +1,6 @@
 #include "replacefile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QUuid>
 
@@ -41,6 +42,20 @@ const wchar_t *native(const QString &path)
     return reinterpret_cast<const wchar_t *>(path.utf16());
 }
 
+// Windows' own form of path; past MAX_PATH its functions take only the
+// extended form, which QFile builds the same way.
+QString windowsPath(const QString &path)
+{
+    const QString plain = QDir::toNativeSeparators(QDir::cleanPath(path));
+    if (plain.size() < MAX_PATH - 12 || plain.startsWith(QLatin1String("\\\\?\\")))
+        return plain;
+    if (plain.startsWith(QLatin1String("\\\\")))
+        return QStringLiteral("\\\\?\\UNC\\") + plain.mid(2);
+    if (plain.size() > 2 && plain.at(1) == QLatin1Char(':'))
+        return QStringLiteral("\\\\?\\") + plain;
+    return plain;
+}
+
 bool writeAll(HANDLE handle, const QByteArray &bytes)
 {
     const char *data = bytes.constData();
@@ -60,11 +75,11 @@ bool writeAll(HANDLE handle, const QByteArray &bytes)
 
 bool replaceFile(const QString &path, const QByteArray &bytes)
 {
-    const QString finalPath = QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QString finalPath = windowsPath(path);
     QString temporary;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int i = 0; i < attempts && handle == INVALID_HANDLE_VALUE; ++i) {
-        temporary = temporaryPath(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        temporary = windowsPath(temporaryPath(path));
         handle = CreateFileW(native(temporary), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
             FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS

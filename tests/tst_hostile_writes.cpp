@@ -41,14 +41,12 @@ QStringList everything(const QString &folder)
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+#ifdef Q_OS_UNIX
 QString programBesideTest(const QString &name)
 {
-#ifdef Q_OS_WIN
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name + ".exe";
-#else
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
-#endif
 }
+#endif
 
 // 24 x 20, 16-bit grey (colour type 0) or RGB (2), black marked transparent
 // by a tRNS chunk: an opaque band of bandColour (its grey, 140, for grey) in
@@ -298,7 +296,10 @@ void TestHostileWrites::linkPlantedDuringWrites()
     // Stopped at a safe point, never between taking a name away and putting
     // an output back; it also stops by itself once past the last name.
     QVERIFY(writeFile(stopFile, QByteArray()));
-    QVERIFY(planter.waitForFinished(-1));
+    // (Already finished, it answers false.)
+    if (planter.state() != QProcess::NotRunning)
+        QVERIFY(planter.waitForFinished(-1));
+    QCOMPARE(planter.exitStatus(), QProcess::NormalExit);
     QCOMPARE(planter.exitCode(), 0);
     QVERIFY2(script->done(), qPrintable(script->report()));
 
