@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,9 +60,10 @@ qint64 floorPass(
         split->draw += phase.nsecsElapsed();
 
         phase.start();
+        // Synced before the rename, as any write that must survive a crash.
         QSaveFile file(output + QLatin1Char('/') + name);
         if (!file.open(QIODevice::WriteOnly) || !QImageWriter(&file, "png").write(canvas)
-            || !file.commit())
+            || !file.flush() || ::fsync(file.handle()) != 0 || !file.commit())
             std::fprintf(stderr, "floor: cannot write %s\n", qPrintable(name));
         split->encode += phase.nsecsElapsed();
     }
