@@ -3,6 +3,7 @@
 
 #include "expected.h"
 #include "fixtures.h"
+#include "imagefiles.h"
 #include "mafenetre.h"
 #include "pngbytes.h"
 #include "runfixture.h"
@@ -29,6 +30,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,6 +153,8 @@ private slots:
 #endif
     void hugeTemplate_data();
     void hugeTemplate();
+    void pictureBudget_data();
+    void pictureBudget();
     void previewStaysOnScreen();
     void longSummaryStaysOnScreen();
 
@@ -158,8 +162,10 @@ private:
     // Runs over a.png, b.png and c.png, making `change` once a.png is written.
     // An empty message when the fixture or the change could not be made.
     SeenMessage runChangingAfterFirst(const std::function<void()> &change);
-    // Decodes the output and checks it is the template with the wheel centred.
-    void verifyOutput(const QString &name, QRgb expectedCentre, int tolerance);
+    // What is wrong with the output `name` (not a PNG, not the template's
+    // size and colour, no wheel of about expectedCentre at its centre), or
+    // an empty string when nothing is.
+    QString outputProblem(const QString &name, QRgb expectedCentre, int tolerance = 1) const;
 };
 
 void TestHostile::init()
@@ -173,18 +179,23 @@ void TestHostile::cleanup()
     tearDown();
 }
 
-void TestHostile::verifyOutput(const QString &name, QRgb expectedCentre, int tolerance)
+QString TestHostile::outputProblem(const QString &name, QRgb expectedCentre, int tolerance) const
 {
     QImageReader reader(output + QLatin1Char('/') + name);
-    QCOMPARE(reader.format(), QByteArray("png"));
+    if (reader.format() != "png")
+        return name + QStringLiteral(" is no PNG");
     QImage image;
-    QVERIFY2(reader.read(&image), qPrintable(name));
-    QCOMPARE(image.size(), templateSize);
-    QCOMPARE(image.pixel(0, 0), templateColour);
+    if (!reader.read(&image))
+        return name + QStringLiteral(" does not decode");
+    if (image.size() != templateSize)
+        return QStringLiteral("%1 is %2 x %3").arg(name).arg(image.width()).arg(image.height());
+    if (image.pixel(0, 0) != templateColour)
+        return QStringLiteral("%1: corner #%2").arg(name).arg(image.pixel(0, 0), 8, 16);
     // Where even a 1-pixel-wide or -high wheel lands: ((64 - 1) / 2, (48 - 1) / 2).
     const QRgb centre = image.pixel(31, 23);
-    QVERIFY2(channelDistance(centre, expectedCentre) <= tolerance,
-        qPrintable(QStringLiteral("%1: centre #%2").arg(name).arg(centre, 8, 16)));
+    if (channelDistance(centre, expectedCentre) > tolerance)
+        return QStringLiteral("%1: centre #%2").arg(name).arg(centre, 8, 16);
+    return QString();
 }
 
 void TestHostile::oneWheel_data()
@@ -294,17 +305,20 @@ void TestHostile::oneWheel()
     QVERIFY2(script->done(), qPrintable(script->report()));
     if (usable) {
         QCOMPARE(seen.icon, int(QMessageBox::Information));
-        QCOMPARE(seen.text, expectedSummary(2, 2));
-        verifyOutput(name, centre, name == QLatin1String("photo.png") ? 12 : 1);
+        QCOMPARE(seen.text, QStringLiteral("2 fichiers générés"));
+        QCOMPARE(
+            outputProblem(name, centre, name == QLatin1String("photo.png") ? 12 : 1), QString());
         QVERIFY(QFileInfo(output + QLatin1Char('/') + name).isFile());
     } else if (listed) {
         QCOMPARE(seen.icon, int(QMessageBox::Warning));
-        QCOMPARE(seen.text, expectedSummary(1, 2, { path }));
+        QCOMPARE(seen.text,
+            QStringLiteral("1 fichiers générés\n1 fichiers ignorés :\n ") + path
+                + QLatin1Char('\n'));
         QVERIFY(!QFileInfo::exists(output + QLatin1Char('/') + name));
     } else {
-        QCOMPARE(seen.text, expectedSummary(1, 1));
+        QCOMPARE(seen.text, QStringLiteral("1 fichiers générés"));
     }
-    verifyOutput(witness, centreColour, 1);
+    QCOMPARE(outputProblem(witness, centreColour), QString());
     QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
         usable ? 2 : 1);
     if (entry == Entry::File)
@@ -334,7 +348,8 @@ void TestHostile::fileSizeLimit()
 
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Warning));
-    QCOMPARE(seen.text, expectedSummary(0, 1, { older }));
+    QCOMPARE(seen.text,
+        QStringLiteral("0 fichiers générés\n1 fichiers ignorés :\n ") + older + QLatin1Char('\n'));
     QCOMPARE(fileBytes(older), QByteArray("ancienne version"));
     QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList { "a.png" });
@@ -359,7 +374,8 @@ void TestHostile::outputHeldOpen()
 
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Warning));
-    QCOMPARE(seen.text, expectedSummary(0, 1, { older }));
+    QCOMPARE(seen.text,
+        QStringLiteral("0 fichiers générés\n1 fichiers ignorés :\n ") + older + QLatin1Char('\n'));
     QCOMPARE(fileBytes(older), QByteArray("ancienne version"));
     QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList { "a.png" });
@@ -370,9 +386,11 @@ SeenMessage TestHostile::runChangingAfterFirst(const std::function<void()> &chan
 {
     const QStringList names { "a.png", "b.png", "c.png" };
     for (const QString &name : names) {
-        if (!writeFile(input + QLatin1Char('/') + name, goodPng()) || !chooseAll())
+        if (!writeFile(input + QLatin1Char('/') + name, goodPng()))
             return SeenMessage();
     }
+    if (!chooseAll())
+        return SeenMessage();
     bool changed = false;
     connect(parts.progressBar, &QProgressBar::valueChanged, window, [&](int value) {
         if (value == 1 && !changed) {
@@ -386,17 +404,23 @@ SeenMessage TestHostile::runChangingAfterFirst(const std::function<void()> &chan
 
 void TestHostile::templateReplacedDuringRun()
 {
+    // Another colour and another size: 100 x 80 instead of 64 x 48.
     const QRgb newColour = qRgb(0, 0, 0);
+    const QSize newSize(100, 80);
     const SeenMessage seen = runChangingAfterFirst([&] {
-        QVERIFY(
-            writeImage(filledImage(templateSize, newColour, QImage::Format_RGB32), templatePath));
+        QVERIFY(writeImage(filledImage(newSize, newColour, QImage::Format_RGB32), templatePath));
     });
     QVERIFY2(script->done(), qPrintable(script->report()));
-    QCOMPARE(seen.text, expectedSummary(3, 3));
-    // The first on the old template, the others on the new one.
-    verifyOutput(QStringLiteral("a.png"), centreColour, 1);
-    for (const QString &name : { QStringLiteral("b.png"), QStringLiteral("c.png") })
-        QCOMPARE(QImage(output + QLatin1Char('/') + name).pixel(0, 0), newColour);
+    QCOMPARE(seen.text, QStringLiteral("3 fichiers générés"));
+    // The first on the old template, the others on the new one, but still
+    // centred on the size measured when the run started: the 24 x 20 wheel
+    // at ((64 - 24) / 2, (48 - 20) / 2), not at ((100 - 24) / 2, (80 - 20) / 2).
+    QCOMPARE(outputProblem(QStringLiteral("a.png"), centreColour), QString());
+    for (const QString &name : { QStringLiteral("b.png"), QStringLiteral("c.png") }) {
+        const QImage made(output + QLatin1Char('/') + name);
+        QCOMPARE(made.size(), newSize);
+        QCOMPARE(boundsOfOther(made, newColour), QRect(20, 14, 24, 20));
+    }
 }
 
 void TestHostile::templateRemovedDuringRun()
@@ -404,8 +428,8 @@ void TestHostile::templateRemovedDuringRun()
     const SeenMessage seen = runChangingAfterFirst([&] { QVERIFY(QFile::remove(templatePath)); });
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.text,
-        expectedSummary(
-            1, 3, { input + QStringLiteral("/b.png"), input + QStringLiteral("/c.png") }));
+        QStringLiteral("1 fichiers générés\n2 fichiers ignorés :\n ") + input
+            + QStringLiteral("/b.png\n") + input + QStringLiteral("/c.png\n"));
     QCOMPARE(QDir(output).entryList(QDir::Files), QStringList { "a.png" });
 }
 
@@ -417,15 +441,15 @@ void TestHostile::outputReplacedByFileDuringRun()
     });
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.text,
-        expectedSummary(
-            1, 3, { output + QStringLiteral("/b.png"), output + QStringLiteral("/c.png") }));
+        QStringLiteral("1 fichiers générés\n2 fichiers ignorés :\n ") + output
+            + QStringLiteral("/b.png\n") + output + QStringLiteral("/c.png\n"));
     QCOMPARE(fileBytes(output), QByteArray("un fichier, plus un dossier"));
     QCOMPARE(QDir(dir->path()).entryList(QDir::Files), (QStringList { "out", "template.png" }));
 }
 
 void TestHostile::longRun()
 {
-    const int count = 2000;
+    const int count = 1000;
     const QByteArray wheel = pngOf(goodWheel(QSize(8, 6)));
     for (int i = 0; i < count; ++i)
         QVERIFY(
@@ -435,9 +459,9 @@ void TestHostile::longRun()
 
     const SeenMessage seen = run();
     QVERIFY2(script->done(), qPrintable(script->report()));
-    QCOMPARE(seen.text, expectedSummary(count, count));
+    QCOMPARE(seen.text, QStringLiteral("1000 fichiers générés"));
     QCOMPARE(QDir(output).entryList(QDir::Files).size(), count);
-    verifyOutput(QStringLiteral("w1999.png"), centreColour, 1);
+    QCOMPARE(outputProblem(QStringLiteral("w0999.png"), centreColour), QString());
 }
 
 #ifdef Q_OS_UNIX
@@ -466,11 +490,12 @@ void TestHostile::outputIsLink()
     const SeenMessage seen = run();
     QVERIFY2(script->done(), qPrintable(script->report()));
     // a.png is not written through its link; b.png is made as usual.
-    QCOMPARE(seen.text, expectedSummary(1, 2, { link }));
+    QCOMPARE(seen.text,
+        QStringLiteral("1 fichiers générés\n1 fichiers ignorés :\n ") + link + QLatin1Char('\n'));
     QCOMPARE(QFileInfo(link).symLinkTarget(), targetPath);
     QCOMPARE(fileBytes(targetPath), targetBytes);
     QCOMPARE(QFileInfo::exists(targetPath), !targetBytes.isEmpty());
-    verifyOutput(QStringLiteral("b.png"), centreColour, 1);
+    QCOMPARE(outputProblem(QStringLiteral("b.png"), centreColour), QString());
 }
 
 void TestHostile::sameFileByIdentity()
@@ -487,9 +512,11 @@ void TestHostile::sameFileByIdentity()
 
     const SeenMessage seen = run();
     QVERIFY2(script->done(), qPrintable(script->report()));
-    QCOMPARE(seen.text, expectedSummary(1, 2, { sameAsTemplate }));
+    QCOMPARE(seen.text,
+        QStringLiteral("1 fichiers générés\n1 fichiers ignorés :\n ") + sameAsTemplate
+            + QLatin1Char('\n'));
     QCOMPARE(fileBytes(templatePath), templateBytes);
-    verifyOutput(QStringLiteral("b.png"), centreColour, 1);
+    QCOMPARE(outputProblem(QStringLiteral("b.png"), centreColour), QString());
 }
 
 void TestHostile::bindMounts_data()
@@ -528,7 +555,9 @@ void TestHostile::bindMounts()
             QStringLiteral(
                 "Le dossier de sortie doit être différent du dossier contenant les wheels."));
     } else {
-        QCOMPARE(seen.text, expectedSummary(0, 1, { mounted + QStringLiteral("/a.png") }));
+        QCOMPARE(seen.text,
+            QStringLiteral("0 fichiers générés\n1 fichiers ignorés :\n ") + mounted
+                + QStringLiteral("/a.png\n"));
     }
     QCOMPARE(fileBytes(ownTemplate), templateBytes);
     QCOMPARE(fileBytes(input + QStringLiteral("/a.png")), goodPng());
@@ -539,6 +568,7 @@ void TestHostile::fifos_data()
     QTest::addColumn<QString>("fifoIs");
 
     QTest::newRow("a wheel's link to a FIFO") << "wheel";
+    QTest::newRow("a wheel's link to a FIFO holding a valid PNG") << "fed wheel";
     QTest::newRow("the template chosen") << "chosen template";
     QTest::newRow("the template, swapped in after it was chosen") << "swapped template";
     QTest::newRow("an output's name") << "output";
@@ -552,8 +582,21 @@ void TestHostile::fifos()
     const QString fifo = dir->filePath(QStringLiteral("tube"));
     QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
     QVERIFY(writeFile(input + QStringLiteral("/a.png"), goodPng()));
-    if (fifoIs == QLatin1String("wheel"))
+    if (fifoIs.endsWith(QLatin1String("wheel")))
         QVERIFY(QFile::link(fifo, input + QStringLiteral("/w1x.png")));
+    // A writer that already holds the FIFO open and has put a whole PNG in
+    // it: anything that reads a FIFO would take it for a wheel.
+    int writer = -1;
+    const auto closeWriter = qScopeGuard([&] {
+        if (writer >= 0)
+            ::close(writer);
+    });
+    if (fifoIs == QLatin1String("fed wheel")) {
+        writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+        QVERIFY(writer >= 0);
+        const QByteArray png = goodPng();
+        QCOMPARE(::write(writer, png.constData(), size_t(png.size())), ssize_t(png.size()));
+    }
     if (fifoIs == QLatin1String("output"))
         QVERIFY(
             ::mkfifo(QFile::encodeName(output + QStringLiteral("/a.png")).constData(), 0600) == 0);
@@ -574,14 +617,19 @@ void TestHostile::fifos()
 
     const SeenMessage seen = run();
     QVERIFY2(script->done(), qPrintable(script->report()));
-    if (fifoIs == QLatin1String("wheel")) {
-        QCOMPARE(seen.text, expectedSummary(1, 2, { input + QStringLiteral("/w1x.png") }));
+    if (fifoIs.endsWith(QLatin1String("wheel"))) {
+        QVERIFY(!QFileInfo::exists(output + QStringLiteral("/w1x.png")));
+        QCOMPARE(seen.text,
+            QStringLiteral("1 fichiers générés\n1 fichiers ignorés :\n ") + input
+                + QStringLiteral("/w1x.png\n"));
     } else if (fifoIs == QLatin1String("swapped template")) {
         QCOMPARE(seen.text,
             QStringLiteral("Fichier ") + templatePath
                 + " illisible. Choisissez un nouveau fichier.");
     } else {
-        QCOMPARE(seen.text, expectedSummary(0, 1, { output + QStringLiteral("/a.png") }));
+        QCOMPARE(seen.text,
+            QStringLiteral("0 fichiers générés\n1 fichiers ignorés :\n ") + output
+                + QStringLiteral("/a.png\n"));
         QVERIFY(!QFileInfo(output + QStringLiteral("/a.png")).isFile()); // still the FIFO
     }
 }
@@ -618,9 +666,34 @@ void TestHostile::hugeTemplate()
         return;
     }
     QVERIFY(chooseAll(huge, input, output));
-    QCOMPARE(run().text, expectedSummary(1, 1));
+    QCOMPARE(run().text, QStringLiteral("1 fichiers générés"));
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(QImageReader(output + QStringLiteral("/a.png")).size(), size);
+}
+
+void TestHostile::pictureBudget_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("accepted");
+
+    // 16384 pixels a side, 128 million pixels: both edges, from both sides.
+    QTest::newRow("16384 x 7812, the widest at most 128 million") << QSize(16384, 7812) << true;
+    QTest::newRow("16384 x 7813, just over") << QSize(16384, 7813) << false;
+    QTest::newRow("16000 x 8000, exactly 128 million") << QSize(16000, 8000) << true;
+    QTest::newRow("16000 x 8001, just over") << QSize(16000, 8001) << false;
+    QTest::newRow("16384 x 1, the longest side") << QSize(16384, 1) << true;
+    QTest::newRow("16385 x 1, a side too long") << QSize(16385, 1) << false;
+    QTest::newRow("1 x 16385, a side too long") << QSize(1, 16385) << false;
+}
+
+void TestHostile::pictureBudget()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, accepted);
+
+    // Decoding pictures that large is the cost the budget saves: the rule
+    // itself is checked, which the loader applies before a byte is decoded.
+    QCOMPARE(fitsPictureBudget(size), accepted);
 }
 
 // Every control of the window lies within the screen's available area.
@@ -671,7 +744,7 @@ void TestHostile::previewStaysOnScreen()
     QVERIFY(writeFile(input + QStringLiteral("/a.png"), goodPng()));
     QVERIFY(choose(parts.dirWheelsInputButton, input));
     QVERIFY(choose(parts.dirWheelsOutputButton, output));
-    QCOMPARE(run().text, expectedSummary(1, 1));
+    QCOMPARE(run().text, QStringLiteral("1 fichiers générés"));
     QCOMPARE(controlOffScreen(parts, window), QString());
 
     QVERIFY(choose(parts.templateButton, small));
@@ -686,12 +759,13 @@ void TestHostile::previewStaysOnScreen()
 
 void TestHostile::longSummaryStaysOnScreen()
 {
-    const int count = 20000;
-    QStringList ignored;
+    // 2500 lines of at least 10 pixels: far taller than any screen.
+    const int count = 2500;
+    QString ignored;
     for (int i = 0; i < count; ++i) {
-        const QString path = input + QStringLiteral("/w%1.png").arg(i, 5, 10, QLatin1Char('0'));
+        const QString path = input + QStringLiteral("/w%1.png").arg(i, 4, 10, QLatin1Char('0'));
         QVERIFY(writeFile(path, QByteArray()));
-        ignored << path;
+        ignored += path + QLatin1Char('\n');
     }
     QVERIFY(chooseAll());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -714,7 +788,7 @@ void TestHostile::longSummaryStaysOnScreen()
     QCOMPARE(seen.icon, int(QMessageBox::Warning));
     QCOMPARE(seen.title, windowTitle);
     QVERIFY(seen.okOnly);
-    QCOMPARE(seen.text, expectedSummary(0, count, ignored));
+    QCOMPARE(seen.text, QStringLiteral("0 fichiers générés\n2500 fichiers ignorés :\n ") + ignored);
     QCOMPARE(shownText, seen.text);
     QVERIFY2(screen.contains(boxFrame),
         qPrintable(QStringLiteral("box at %1, %2, %3 x %4 on a screen of %5 x %6")

@@ -4,7 +4,6 @@
 // folder; long names, names outside the file-name encoding and 16-bit colour
 // keys are handled like any other.
 
-#include "expected.h"
 #include "fixtures.h"
 #include "mafenetre.h"
 #include "pngbytes.h"

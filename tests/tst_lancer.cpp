@@ -59,6 +59,9 @@ private slots:
     void keepsNamesAndOverwrites();
     void limitsReadAtRun_data();
     void limitsReadAtRun();
+    void limitsChangedDuringRun_data();
+    void limitsChangedDuringRun();
+    void windowSizeKeptDuringRun();
     void failedWriteIsReported();
     void outputFolderRemovedDuringRun();
     void templateInOutputFolderStaysIntact();
@@ -129,6 +132,11 @@ void TestLancer::validation_data()
                                                    << "wheels"
                                                    << "output"
                                                    << "template" << templateMessage;
+    // The wheels come before the output folder.
+    QTest::newRow("template chosen, neither folder") << "template"
+                                                     << "-"
+                                                     << "-"
+                                                     << "" << wheelsMessage;
     QTest::newRow("no wheels folder") << "template"
                                       << "-"
                                       << "output"
@@ -242,7 +250,7 @@ void TestLancer::threeWheels()
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Information));
     QCOMPARE(seen.title, windowTitle);
-    QCOMPARE(seen.text, expectedSummary(3, 3));
+    QCOMPARE(seen.text, QStringLiteral("3 fichiers générés"));
     QVERIFY(seen.okOnly);
     QCOMPARE(barDuringMessage, 3);
     QVERIFY(parts.progressBar->isVisible());
@@ -288,8 +296,8 @@ void TestLancer::someWheelsUnreadable()
     QCOMPARE(seen.title, windowTitle);
     QVERIFY(seen.okOnly);
     QCOMPARE(seen.text,
-        expectedSummary(
-            3, 5, { input + QStringLiteral("/b.png"), input + QStringLiteral("/d.png") }));
+        QStringLiteral("3 fichiers générés\n2 fichiers ignorés :\n ") + input
+            + QStringLiteral("/b.png\n") + input + QStringLiteral("/d.png\n"));
     QCOMPARE(barValue, 3);
     QCOMPARE(barMaximum, 5);
     QCOMPARE(parts.progressBar->value(), 5);
@@ -303,7 +311,7 @@ void TestLancer::keepsNamesAndOverwrites()
     QVERIFY(writeFile(keep, QByteArray("à garder")));
     QVERIFY(chooseAll(templatePath, input, output));
 
-    QCOMPARE(run().text, expectedSummary(1, 1));
+    QCOMPARE(run().text, QStringLiteral("1 fichiers générés"));
     const QString written = output + QStringLiteral("/A.PNG");
     QCOMPARE(QImageReader(written).format(), QByteArray("png"));
     QCOMPARE(QImage(written).pixel(0, 0), templateColour);
@@ -312,7 +320,7 @@ void TestLancer::keepsNamesAndOverwrites()
     // A new template, same size and name: the second run overwrites.
     QVERIFY(
         writeImage(filledImage(templateSize, qRgb(0, 0, 0), QImage::Format_RGB32), templatePath));
-    QCOMPARE(run().text, expectedSummary(1, 1));
+    QCOMPARE(run().text, QStringLiteral("1 fichiers générés"));
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(QImage(written).pixel(0, 0), qRgb(0, 0, 0));
     QCOMPARE(QDir(output).entryList(QDir::Files), (QStringList { "A.PNG", "autre.txt" }));
@@ -344,12 +352,81 @@ void TestLancer::limitsReadAtRun()
     parts.maxWidthSpin->setValue(maxWidth);
     parts.maxHeightSpin->setValue(maxHeight);
 
-    QCOMPARE(run().text, expectedSummary(1, 1));
+    QCOMPARE(run().text, QStringLiteral("1 fichiers générés"));
     QVERIFY2(script->done(), qPrintable(script->report()));
     const QImage result(output + QStringLiteral("/w.png"));
     const QPoint origin((templateSize.width() - drawnSize.width()) / 2,
         (templateSize.height() - drawnSize.height()) / 2);
     QCOMPARE(boundsOfOther(result, templateColour), QRect(origin, drawnSize));
+}
+
+void TestLancer::limitsChangedDuringRun_data()
+{
+    QTest::addColumn<bool>("untickGroup"); // else the width limit goes from 400 to 10
+    QTest::addColumn<QSize>("firstSize"); // drawn for a.png
+    QTest::addColumn<QSize>("laterSize"); // drawn for b.png and c.png
+
+    // 40 x 30 wheels; 10 wide is 7.5, rounded up to 8, high.
+    QTest::newRow("width limit lowered") << false << QSize(40, 30) << QSize(10, 8);
+    QTest::newRow("group unticked") << true << QSize(10, 8) << QSize(40, 30);
+}
+
+void TestLancer::limitsChangedDuringRun()
+{
+    QFETCH(bool, untickGroup);
+    QFETCH(QSize, firstSize);
+    QFETCH(QSize, laterSize);
+
+    const QStringList names { "a.png", "b.png", "c.png" };
+    for (const QString &name : names)
+        QVERIFY(writeImage(filledImage(QSize(40, 30), qRgb(255, 0, 0)), input + '/' + name));
+    QVERIFY(chooseAll(templatePath, input, output));
+    if (untickGroup)
+        parts.maxWidthSpin->setValue(10);
+    // Once a.png is written, before b.png is read: what the user changes
+    // then applies to the wheels that remain.
+    bool changed = false;
+    connect(parts.progressBar, &QProgressBar::valueChanged, window, [&](int value) {
+        if (value != 1 || changed)
+            return;
+        changed = true;
+        if (untickGroup)
+            parts.resizeGroup->setChecked(false);
+        else
+            parts.maxWidthSpin->setValue(10);
+    });
+
+    QCOMPARE(run().text, QStringLiteral("3 fichiers générés"));
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QVERIFY(changed);
+    for (const QString &name : names) {
+        const QSize drawn = name == QLatin1String("a.png") ? firstSize : laterSize;
+        const QPoint origin((templateSize.width() - drawn.width()) / 2,
+            (templateSize.height() - drawn.height()) / 2);
+        QCOMPARE(boundsOfOther(QImage(output + '/' + name), templateColour), QRect(origin, drawn));
+    }
+}
+
+void TestLancer::windowSizeKeptDuringRun()
+{
+    const QStringList names { "a.png", "b.png", "c.png" };
+    for (const QString &name : names)
+        QVERIFY(addWheel(name, QSize(20, 20), qRgb(255, 0, 0)));
+    QVERIFY(chooseAll(templatePath, input, output));
+    // The user enlarges the window once the first composite shows; the
+    // others, of the same size, leave it as the user made it.
+    QSize chosen;
+    connect(parts.progressBar, &QProgressBar::valueChanged, window, [&](int value) {
+        if (value != 1 || chosen.isValid())
+            return;
+        chosen = window->size() + QSize(60, 40);
+        window->resize(chosen);
+    });
+
+    QCOMPARE(run().text, QStringLiteral("3 fichiers générés"));
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QVERIFY(chosen.isValid());
+    QCOMPARE(window->size(), chosen);
 }
 
 void TestLancer::failedWriteIsReported()
@@ -366,7 +443,9 @@ void TestLancer::failedWriteIsReported()
     const SeenMessage seen = run([&] { barValue = parts.progressBar->value(); });
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Warning));
-    QCOMPARE(seen.text, expectedSummary(2, 3, { output + QStringLiteral("/b.png") }));
+    QCOMPARE(seen.text,
+        QStringLiteral("2 fichiers générés\n1 fichiers ignorés :\n ") + output
+            + QStringLiteral("/b.png\n"));
     QCOMPARE(barValue, 2);
     // Nothing left behind: no temporary file, the folder as it was.
     QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -391,8 +470,8 @@ void TestLancer::outputFolderRemovedDuringRun()
     QVERIFY2(script->done(), qPrintable(script->report()));
     QVERIFY(removed);
     QCOMPARE(seen.text,
-        expectedSummary(
-            1, 3, { output + QStringLiteral("/b.png"), output + QStringLiteral("/c.png") }));
+        QStringLiteral("1 fichiers générés\n2 fichiers ignorés :\n ") + output
+            + QStringLiteral("/b.png\n") + output + QStringLiteral("/c.png\n"));
     QVERIFY(!QFileInfo::exists(output));
     QCOMPARE(QDir(input).entryList(QDir::Files), (QStringList { "a.png", "b.png", "c.png" }));
 }
@@ -409,7 +488,9 @@ void TestLancer::templateInOutputFolderStaysIntact()
 
     const SeenMessage seen = run();
     QVERIFY2(script->done(), qPrintable(script->report()));
-    QCOMPARE(seen.text, expectedSummary(2, 3, { insideOutput }));
+    QCOMPARE(seen.text,
+        QStringLiteral("2 fichiers générés\n1 fichiers ignorés :\n ") + insideOutput
+            + QLatin1Char('\n'));
     QCOMPARE(fileBytes(insideOutput), templateBytes);
     // The wheel after it was still drawn on the untouched template.
     const QImage last(output + QStringLiteral("/c.png"));
@@ -443,8 +524,9 @@ void TestLancer::chooserCancelledDuringRun()
 
     const QString readFrom = wheelsChooser ? QString() : input;
     QCOMPARE(seen.text,
-        expectedSummary(1, 3,
-            { readFrom + QLatin1Char('/') + names[1], readFrom + QLatin1Char('/') + names[2] }));
+        QStringLiteral("1 fichiers générés\n2 fichiers ignorés :\n ") + readFrom + QLatin1Char('/')
+            + names[1] + QLatin1Char('\n') + readFrom + QLatin1Char('/') + names[2]
+            + QLatin1Char('\n'));
     QCOMPARE(QDir(output).entryList(QDir::Files), QStringList { names[0] });
     for (const QString &name : names)
         QVERIFY(!QFileInfo::exists(QStringLiteral("/") + name));
@@ -464,8 +546,8 @@ void TestLancer::nestedRun()
     script->acceptMessage(&outer);
     click(parts.lancerButton);
     QVERIFY2(script->done(), qPrintable(script->report()));
-    QCOMPARE(inner.text, expectedSummary(3, 3));
-    QCOMPARE(outer.text, expectedSummary(3, 3));
+    QCOMPARE(inner.text, QStringLiteral("3 fichiers générés"));
+    QCOMPARE(outer.text, QStringLiteral("3 fichiers générés"));
     QCOMPARE(parts.progressBar->value(), 3);
 
     const QSize sizes[] = { QSize(20, 20), QSize(30, 30), QSize(40, 40) };

@@ -163,6 +163,8 @@ void TestSelection::listsWheels_data()
     QTest::newRow("letter case, other types, hidden, sub-folder")
         << QStringList { "b.png", "A.PNG", "c.jpg", ".x.png", "notes.txt" }
         << QStringList { "x.png" } << QStringList { "A.PNG", "b.png", "x.png" };
+    QTest::newRow("letter case ignored in the order") << QStringList { "b.png", "B2.png", "a.png",
+        "C.png" } << QStringList() << QStringList { "a.png", "b.png", "B2.png", "C.png" };
     QTest::newRow("numbers sort as text")
         << QStringList { "wheel2.png", "wheel10.png", "wheel1.png" } << QStringList()
         << QStringList { "wheel1.png", "wheel10.png", "wheel2.png" };
