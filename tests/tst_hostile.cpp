@@ -28,6 +28,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <fcntl.h>
@@ -117,6 +122,64 @@ QByteArray kindPng(int colourType, int bitDepth, bool interlaced)
         });
     }
 }
+
+#ifdef Q_OS_LINUX
+// A FIFO holding bytes from a writer that lets go as soon as someone else
+// opens it: a reader then gets the bytes and their end, and never waits.
+// The writer is this process: it opens the FIFO for reading and writing (which
+// does not wait) and writes; a thread watches this process's open files and
+// closes that end once a second one refers to the FIFO.
+class FedFifo
+{
+public:
+    FedFifo(const QString &path, const QByteArray &bytes)
+    {
+        struct stat status;
+        const QByteArray native = QFile::encodeName(path);
+        if (::stat(native.constData(), &status) != 0)
+            return;
+        fifo = status;
+        fd = ::open(native.constData(), O_RDWR | O_NONBLOCK);
+        if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
+            return;
+        fed = true;
+        watcher = std::thread([this] {
+            while (!stopped && openings() < 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ::close(fd);
+        });
+    }
+    ~FedFifo()
+    {
+        stopped = true;
+        if (watcher.joinable())
+            watcher.join();
+        else if (fd >= 0)
+            ::close(fd);
+    }
+    bool isFed() const { return fed; }
+
+private:
+    int openings() const
+    {
+        int count = 0;
+        QDir open(QStringLiteral("/proc/self/fd"));
+        for (const QString &entry : open.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            struct stat status;
+            if (::stat(QFile::encodeName(open.filePath(entry)).constData(), &status) == 0
+                && status.st_dev == fifo.st_dev && status.st_ino == fifo.st_ino)
+                ++count;
+        }
+        return count;
+    }
+
+    struct stat fifo = {};
+    int fd = -1;
+    bool fed = false;
+    std::atomic<bool> stopped { false };
+    std::thread watcher;
+};
+#endif
 
 } // namespace
 
@@ -568,7 +631,9 @@ void TestHostile::fifos_data()
     QTest::addColumn<QString>("fifoIs");
 
     QTest::newRow("a wheel's link to a FIFO") << "wheel";
+#ifdef Q_OS_LINUX
     QTest::newRow("a wheel's link to a FIFO holding a valid PNG") << "fed wheel";
+#endif
     QTest::newRow("the template chosen") << "chosen template";
     QTest::newRow("the template, swapped in after it was chosen") << "swapped template";
     QTest::newRow("an output's name") << "output";
@@ -584,19 +649,15 @@ void TestHostile::fifos()
     QVERIFY(writeFile(input + QStringLiteral("/a.png"), goodPng()));
     if (fifoIs.endsWith(QLatin1String("wheel")))
         QVERIFY(QFile::link(fifo, input + QStringLiteral("/w1x.png")));
-    // A writer that already holds the FIFO open and has put a whole PNG in
-    // it: anything that reads a FIFO would take it for a wheel.
-    int writer = -1;
-    const auto closeWriter = qScopeGuard([&] {
-        if (writer >= 0)
-            ::close(writer);
-    });
+        // A writer that has put a whole PNG in it: anything that reads a FIFO
+        // would take it for a wheel.
+#ifdef Q_OS_LINUX
+    std::unique_ptr<FedFifo> fed;
     if (fifoIs == QLatin1String("fed wheel")) {
-        writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
-        QVERIFY(writer >= 0);
-        const QByteArray png = goodPng();
-        QCOMPARE(::write(writer, png.constData(), size_t(png.size())), ssize_t(png.size()));
+        fed = std::make_unique<FedFifo>(fifo, goodPng());
+        QVERIFY(fed->isFed());
     }
+#endif
     if (fifoIs == QLatin1String("output"))
         QVERIFY(
             ::mkfifo(QFile::encodeName(output + QStringLiteral("/a.png")).constData(), 0600) == 0);

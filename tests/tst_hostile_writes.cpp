@@ -179,7 +179,7 @@ void TestHostileWrites::failedWrite()
     const QByteArray wheel = encodedImage(discImage(QSize(24, 20), bandColour));
     const qint64 size = outputSize(wheel);
     QVERIFY(size > 0);
-    QCOMPARE(size > 16 * 1024, large);
+    QCOMPARE(size > qint64(16) * 1024, large);
 
     QString out = output;
     QString filler;
