@@ -145,6 +145,9 @@ bool replaceFile(const QString &path, const QByteArray &bytes)
 {
     letSizeLimitFailWrites();
     const QByteArray finalPath = QFile::encodeName(path);
+    // A file the user may not write stays as it is, as QSaveFile leaves it.
+    if (::access(finalPath.constData(), W_OK) != 0 && errno != ENOENT)
+        return false;
     QByteArray temporary;
     int fd = -1;
     for (int i = 0; i < attempts && fd < 0; ++i) {

@@ -12,5 +12,6 @@
 // included, and never writes through it, so nothing outside the folder can
 // change, whatever appears at path meanwhile. On any failure (a full disk, a
 // file-size limit, a folder that refuses the file) the temporary file is
-// removed and false is returned. An existing file's permissions are kept.
+// removed and false is returned. An existing file's permissions are kept,
+// and one that the user may not write is refused, as QSaveFile refuses it.
 bool replaceFile(const QString &path, const QByteArray &bytes);
