@@ -1,5 +1,6 @@
 #include "mafenetre.h"
 
+#include "accessibility.h"
 #include "composewheel.h"
 #include "fileidentity.h"
 #include "foldernames.h"
@@ -23,6 +24,11 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+// What the three path labels are named after, for screen readers.
+static const QString templateStep = QStringLiteral("Wheel template");
+static const QString wheelsStep = QStringLiteral("Dossier contenant les png à appliquer");
+static const QString outputStep = QStringLiteral("Dossier où copier les wheels générés");
+
 MaFenetre::MaFenetre() : QWidget(nullptr)
 {
     QApplication::setApplicationName(QStringLiteral("Tarvolix"));
@@ -36,12 +42,19 @@ MaFenetre::MaFenetre() : QWidget(nullptr)
 
 // One row of the resize group: "lead-in <spin> px ...", the maximum set before
 // the value so that the spin box's default maximum of 99 does not clamp it.
+// The lead-in is the spin box's label: screen readers name it by that text,
+// rather than by the group's title, and hear its unit in its description.
 static QHBoxLayout *limitRow(const QString &leadIn, QSpinBox *spin, int value)
 {
     spin->setMaximum(1000);
     spin->setValue(value);
+    auto *label = new QLabel(leadIn);
+    label->setBuddy(spin);
+    spin->setAccessibleName(leadIn.trimmed());
+    spin->setAccessibleDescription(
+        QStringLiteral("En pixels, de 0 à 1000 : au-delà, le wheel est réduit à cette valeur."));
     auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(leadIn));
+    row->addWidget(label);
     row->addWidget(spin);
     row->addWidget(new QLabel(QStringLiteral("px redimensionner à cette valeur.")));
     return row;
@@ -115,6 +128,7 @@ void MaFenetre::buildInterface()
               { previewArea, "previewArea" } };
     for (const auto &named : names)
         named.first->setObjectName(QLatin1String(named.second));
+    nameForAssistiveTechnology();
     auto *progressRow = new QVBoxLayout;
     progressRow->addWidget(progressBar);
     progressBar->hide();
@@ -122,6 +136,22 @@ void MaFenetre::buildInterface()
     mainLayout->addLayout(topRow);
     mainLayout->addLayout(progressRow);
     setLayout(mainLayout);
+}
+
+void MaFenetre::nameForAssistiveTechnology()
+{
+    // The preview is no control: not a Tab stop, but named for who reviews it.
+    previewArea->setFocusPolicy(Qt::NoFocus);
+    previewArea->setAccessibleName(QStringLiteral("Aperçu"));
+    previewLabel->setAccessibleName(QStringLiteral("Aperçu"));
+    previewLabel->setAccessibleDescription(QStringLiteral("Aucune image"));
+    showPath(templateLabel, templateStep, QString());
+    showPath(dirWheelsInputLabel, wheelsStep, QString());
+    showPath(dirWheelsOutputLabel, outputStep, QString());
+    progressBar->setAccessibleName(QStringLiteral("Progression"));
+    progressBar->setAccessibleDescription(QStringLiteral("Wheels générés sur le total"));
+    chainTabOrder({ templateButton, dirWheelsInputButton, dirWheelsOutputButton, resizeGroup,
+        maxWidthSpin, maxHeightSpin, lancerButton });
 }
 
 // The part of the widget's screen that windows may take.
@@ -166,7 +196,7 @@ static QSize roomOnScreen(const QWidget *widget)
     return availableArea(widget).size() - frame;
 }
 
-void MaFenetre::showMessage(QMessageBox::Icon icon, const QString &text)
+void MaFenetre::showMessage(QMessageBox::Icon icon, const QString &text, QWidget *opener)
 {
     QMessageBox box(icon, windowTitle(), text, QMessageBox::Ok, this);
     box.setDefaultButton(QMessageBox::Ok);
@@ -177,6 +207,7 @@ void MaFenetre::showMessage(QMessageBox::Icon icon, const QString &text)
     box.show();
     moveInsideScreen(&box);
     box.exec();
+    giveFocusBack(this, opener);
 }
 
 void MaFenetre::keepOnScreen(QMessageBox &box) const
@@ -230,27 +261,32 @@ void MaFenetre::selectTemplate()
 {
     const QString path = QFileDialog::getOpenFileName(
         this, QStringLiteral("Sélectionner une image"), QString(), QStringLiteral("Image (*.png)"));
+    giveFocusBack(this, templateButton);
     const QPixmap image = loadPixmap(path);
     if (image.isNull()) {
         showMessage(QMessageBox::Critical,
-            QStringLiteral("Le fichier image ") + path + QStringLiteral(" est illisible."));
+            QStringLiteral("Le fichier image ") + path + QStringLiteral(" est illisible."),
+            templateButton);
         return;
     }
     templatePath = path;
     showPreview(image);
-    templateLabel->setText(path);
+    previewLabel->setAccessibleDescription(QStringLiteral("Le wheel template choisi"));
+    showPath(templateLabel, templateStep, path);
 }
 
 // Both folder choosers ask the same way; a cancel answers the empty string.
-static QString chooseFolder(QWidget *parent)
+static QString chooseFolder(QWidget *parent, QWidget *opener)
 {
-    return QFileDialog::getExistingDirectory(
+    const QString folder = QFileDialog::getExistingDirectory(
         parent, QString(), QString(), QFileDialog::ShowDirsOnly);
+    giveFocusBack(parent, opener);
+    return folder;
 }
 
 void MaFenetre::selectDirWheelsInput()
 {
-    dirWheelsInput = chooseFolder(this);
+    dirWheelsInput = chooseFolder(this, dirWheelsInputButton);
     // QDir's own defaults: every kind of entry but hidden ones, sorted by name
     // ignoring letter case; sub-folders matching the filter are listed too.
     // A cancel names no folder: QDir would read the empty path as the working
@@ -260,13 +296,13 @@ void MaFenetre::selectDirWheelsInput()
         : QDir(dirWheelsInput).entryList(QStringList(QStringLiteral("*.png")));
     // Left out of that listing, they still count, so that the summary names them.
     wheelsOutOfListing = pngEntriesOutOfListing(dirWheelsInput);
-    dirWheelsInputLabel->setText(dirWheelsInput);
+    showPath(dirWheelsInputLabel, wheelsStep, dirWheelsInput);
 }
 
 void MaFenetre::selectDirWheelsOutput()
 {
-    dirWheelsOutput = chooseFolder(this);
-    dirWheelsOutputLabel->setText(dirWheelsOutput);
+    dirWheelsOutput = chooseFolder(this, dirWheelsOutputButton);
+    showPath(dirWheelsOutputLabel, outputStep, dirWheelsOutput);
 }
 
 // Why the run cannot start, or nothing when it can; checked in this order,
@@ -296,7 +332,7 @@ void MaFenetre::lancer()
 {
     QSize templateSize;
     if (const auto message = refusal(&templateSize)) {
-        showMessage(QMessageBox::Critical, *message);
+        showMessage(QMessageBox::Critical, *message, lancerButton);
         return;
     }
 
@@ -324,7 +360,7 @@ void MaFenetre::lancer()
     }
 
     showMessage(ignoredList.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
-        summaryText(outputCount, wheelCount, ignoredList));
+        summaryText(outputCount, wheelCount, ignoredList), lancerButton);
     progressBar->setValue(wheelCount);
 }
 
@@ -355,6 +391,7 @@ QString MaFenetre::makeOne(const QString &name, QSize templateSize)
     if (composite.isNull())
         return wheelPath;
     showPreview(composite);
+    previewLabel->setAccessibleDescription(QStringLiteral("Le dernier wheel composé : ") + name);
 
     QString outputPath = dirWheelsOutput + QLatin1Char('/') + name;
     // The folders may have changed during the run: never write over the

@@ -36,8 +36,11 @@ public slots:
 
 private:
     void buildInterface();
-    // Every message of the tool: modal, titled like the window, Ok only.
-    void showMessage(QMessageBox::Icon icon, const QString &text);
+    // Names, descriptions and the Tab order for screen readers and keyboards.
+    void nameForAssistiveTechnology();
+    // Every message of the tool: modal, titled like the window, Ok only; the
+    // focus goes back to opener once it is closed.
+    void showMessage(QMessageBox::Icon icon, const QString &text, QWidget *opener);
     // Lets a text too tall for the screen scroll inside the box.
     void keepOnScreen(QMessageBox &box) const;
     // The message that keeps a run from starting, or nothing; on the way,
