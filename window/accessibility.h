@@ -20,6 +20,5 @@ void showPath(QLabel *label, const QString &step, const QString &path);
 void chainTabOrder(const QList<QWidget *> &order);
 
 // Once a chooser or a message box has closed: the window active again and the
-// focus on the control that opened it. Some window managers (Wine's, with a
-// desktop window manager beside it) leave both elsewhere.
+// focus on the control that opened it, wherever the dialog left them.
 void giveFocusBack(QWidget *window, QWidget *opener);

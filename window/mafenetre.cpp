@@ -128,7 +128,6 @@ void MaFenetre::buildInterface()
               { previewArea, "previewArea" } };
     for (const auto &named : names)
         named.first->setObjectName(QLatin1String(named.second));
-    nameForAssistiveTechnology();
     auto *progressRow = new QVBoxLayout;
     progressRow->addWidget(progressBar);
     progressBar->hide();
@@ -136,6 +135,8 @@ void MaFenetre::buildInterface()
     mainLayout->addLayout(topRow);
     mainLayout->addLayout(progressRow);
     setLayout(mainLayout);
+    // Once the widgets are the window's: a Tab order joins one window's only.
+    nameForAssistiveTechnology();
 }
 
 void MaFenetre::nameForAssistiveTechnology()
@@ -278,7 +279,7 @@ void MaFenetre::selectTemplate()
 // Both folder choosers ask the same way; a cancel answers the empty string.
 static QString chooseFolder(QWidget *parent, QWidget *opener)
 {
-    const QString folder = QFileDialog::getExistingDirectory(
+    QString folder = QFileDialog::getExistingDirectory(
         parent, QString(), QString(), QFileDialog::ShowDirsOnly);
     giveFocusBack(parent, opener);
     return folder;

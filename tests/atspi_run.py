@@ -1,0 +1,213 @@
+#!/usr/bin/python3
+"""One whole run of the live program, seen and driven from outside it through
+AT-SPI, as a Linux screen reader does: every control found by its role and
+name, the three choosers answered, "4- Lancer" pressed, the summary read.
+
+Usage: atspi_run.py PROGRAM   (on an X display, with the AT-SPI bus running;
+see with-accessibility-bus.sh). Exits non-zero, saying why, on any fault.
+"""
+
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+import pyatspi
+from gi.repository import GLib
+
+WAIT = 30  # seconds for the program to answer any one step
+
+
+def fail(message):
+    print("atspi_run: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def png(width, height, rgba):
+    """A plain RGBA PNG of one colour."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+    row = b"\0" + bytes(rgba) * width
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+
+
+def pump():
+    """Lets the AT-SPI client library take in what the program announced."""
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
+def wait_for(what, find):
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        pump()
+        found = find()
+        if found:
+            return found
+        time.sleep(0.1)
+    fail("no " + what + " after %d s" % WAIT)
+
+
+def descendants(node):
+    try:
+        children = [node.getChildAtIndex(i) for i in range(node.childCount)]
+    except GLib.Error:
+        return  # gone meanwhile
+    for child in children:
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def find(node, role, name=None):
+    for child in descendants(node):
+        try:
+            if child.getRoleName() == role and (name is None or child.name == name):
+                return child
+        except GLib.Error:
+            pass
+    return None
+
+
+def press(accessible):
+    action = accessible.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) in ("Press", "press", "click"):
+            action.doAction(i)
+            return
+    fail("%s %r offers no press action" % (accessible.getRoleName(), accessible.name))
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == "Tarvolix":
+            return app
+    return None
+
+
+def top_levels(app, role):
+    """The program's windows of that role; one that is closing is none."""
+    found = []
+    for i in range(app.childCount):
+        try:
+            child = app.getChildAtIndex(i)
+            if child is not None and child.getRoleName() == role:
+                found.append(child)
+        except GLib.Error:
+            pass
+    return found
+
+
+def answer_chooser(app, path):
+    """Types path into the open file dialog's name field and accepts it."""
+    dialog = wait_for("file dialog", lambda: next(iter(top_levels(app, "dialog")), None))
+    fields = [c for c in descendants(dialog) if c.getRoleName() == "text"
+              and "EditableText" in pyatspi.listInterfaces(c)]
+    if not fields:
+        fail("the file dialog has no text field")
+    # The file name field is the last one; the others belong to the path box.
+    fields[-1].queryEditableText().setTextContents(path)
+    accept = None
+    for child in descendants(dialog):
+        if child.getRoleName() == "push button" and child.name.replace("&", "") in (
+                "Ouvrir", "Open", "Choisir", "Choose"):
+            accept = child
+    if accept is None:
+        fail("the file dialog has no Open or Choose button")
+    press(accept)
+    wait_for("closing of the file dialog", lambda: not top_levels(app, "dialog"))
+
+
+def main():
+    if len(sys.argv) != 2:
+        fail("usage: atspi_run.py PROGRAM")
+    work = tempfile.mkdtemp(prefix="tarvolix-atspi.")
+    template = os.path.join(work, "modele.png")
+    wheels = os.path.join(work, "roues")
+    output = os.path.join(work, "sortie")
+    os.mkdir(wheels)
+    os.mkdir(output)
+    with open(template, "wb") as f:
+        f.write(png(64, 48, (40, 80, 120, 255)))
+    for name in ("a.png", "b.png"):
+        with open(os.path.join(wheels, name), "wb") as f:
+            f.write(png(10, 10, (230, 120, 10, 255)))
+
+    environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                       QT_QPA_PLATFORM="xcb", QT_QPA_PLATFORMTHEME="")
+    program = subprocess.Popen([sys.argv[1]], env=environment)
+    try:
+        app = wait_for("application Tarvolix on the accessibility bus", application)
+        window = wait_for("window", lambda: find(app, "filler", "Tarvolix 1.0.1")
+                          or find(app, "frame", "Tarvolix 1.0.1"))
+        controls = {}
+        for role, name in (
+                ("push button", "1 - Sélectionner le wheel template"),
+                ("push button", "2 - Sélectionner le dossier contenant les png à appliquer"),
+                ("push button", "3 - Sélectionner le dossier où copier les wheels générés"),
+                ("push button", "4- Lancer"),
+                ("check box", "Redimensionner le wheel détouré"),
+                ("spin button", "Si la largeur dépasse"),
+                ("spin button", "Si la hauteur dépasse"),
+                ("label", "Wheel template : aucun"),
+                ("label", "Dossier contenant les png à appliquer : aucun"),
+                ("label", "Dossier où copier les wheels générés : aucun"),
+                ("label", "Aperçu"),
+                ("progress bar", "Progression")):
+            found = find(window, role, name)
+            if found is None:
+                fail("no %s named %r" % (role, name))
+            controls[name] = found
+        width = controls["Si la largeur dépasse"]
+        if width.queryValue().currentValue != 400:
+            fail("the width limit reads %r, not 400" % width.queryValue().currentValue)
+        if "pixels" not in width.description:
+            fail("the width limit does not say its unit: %r" % width.description)
+
+        steps = (("1 - Sélectionner le wheel template", template,
+                  "Wheel template : " + template),
+                 ("2 - Sélectionner le dossier contenant les png à appliquer", wheels,
+                  "Dossier contenant les png à appliquer : " + wheels),
+                 ("3 - Sélectionner le dossier où copier les wheels générés", output,
+                  "Dossier où copier les wheels générés : " + output))
+        for button, path, label in steps:
+            press(controls[button])
+            answer_chooser(app, path)
+            wait_for("label %r" % label, lambda: find(window, "label", label))
+
+        press(controls["4- Lancer"])
+        alert = wait_for("summary", lambda: next(iter(top_levels(app, "alert")), None)
+                         or next(iter(top_levels(app, "dialog")), None))
+        texts = [c.name for c in descendants(alert) if c.getRoleName() == "label"]
+        if "2 fichiers générés" not in texts:
+            fail("the summary reads %r" % texts)
+        ok = find(alert, "push button", "OK") or find(alert, "push button", "&OK")
+        if ok is None:
+            fail("the summary has no OK button")
+        press(ok)
+        wait_for("closing of the summary", lambda: not top_levels(app, "alert")
+                 and not top_levels(app, "dialog"))
+        bar = controls["Progression"].queryValue()
+        wait_for("progress bar at 2", lambda: bar.currentValue == 2)
+        made = sorted(os.listdir(output))
+        if made != ["a.png", "b.png"]:
+            fail("the output folder holds %r" % made)
+        print("atspi_run: every control found by role and name; one run driven "
+              "through AT-SPI, summary %r" % "2 fichiers générés")
+    finally:
+        program.terminate()
+        program.wait(WAIT)
+
+
+if __name__ == "__main__":
+    main()
