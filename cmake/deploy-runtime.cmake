@@ -1,8 +1,10 @@
 # Install-time half of windows-deploy.cmake: copies beside the executable
 # every DLL that it and the plug-ins import, directly or through another DLL,
 # from the Qt and compiler folders. What none of them holds is Windows' own.
+# Every DLL and plug-in deployed is stripped: the compiler's runtime comes with
+# its debugging sections, about half of the folder's weight.
 # Set by the caller: TARVOLIX_DEPLOY_ROOT, _EXECUTABLE, _MODULES (relative to
-# the install prefix), _DIRS, and for a cross build _OBJDUMP and _ALIASES.
+# the install prefix), _DIRS, _STRIP, and for a cross build _OBJDUMP and _ALIASES.
 
 set(search_dirs ${TARVOLIX_DEPLOY_DIRS})
 if(TARVOLIX_DEPLOY_OBJDUMP)
@@ -38,10 +40,22 @@ file(GET_RUNTIME_DEPENDENCIES
     UNRESOLVED_DEPENDENCIES_VAR windows_own
     PRE_EXCLUDE_REGEXES [[^api-ms-]] [[^ext-ms-]]
     POST_EXCLUDE_REGEXES [=[[/\\][Ss]ystem32[/\\]]=])
+set(deployed ${modules})
 foreach(dll IN LISTS found)
     # The file itself, under its own name, not the lower-case alias.
     get_filename_component(dll "${dll}" REALPATH)
     file(INSTALL "${dll}" DESTINATION "${TARVOLIX_DEPLOY_ROOT}")
+    get_filename_component(name "${dll}" NAME)
+    list(APPEND deployed "${TARVOLIX_DEPLOY_ROOT}/${name}")
 endforeach()
+if(TARVOLIX_DEPLOY_STRIP)
+    foreach(file IN LISTS deployed)
+        execute_process(COMMAND "${TARVOLIX_DEPLOY_STRIP}" --strip-unneeded "${file}"
+                        RESULT_VARIABLE stripped)
+        if(NOT stripped EQUAL 0)
+            message(FATAL_ERROR "cannot strip ${file}")
+        endif()
+    endforeach()
+endif()
 list(JOIN windows_own " " windows_own)
 message(STATUS "Provided by Windows: ${windows_own}")

@@ -37,7 +37,18 @@ tarvolix_install() {
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tarvolix-runtime.XXXXXX")
     export XDG_RUNTIME_DIR
+    tarvolix_own_runtime_dir=$XDG_RUNTIME_DIR
 fi
+
+# What a script leaves behind when it ends: only the runtime folder it made
+# itself (one it inherited belongs to its caller). A script with an EXIT trap
+# of its own calls this from it.
+tarvolix_cleanup() {
+    if [ -n "${tarvolix_own_runtime_dir:-}" ]; then
+        rm -rf "$tarvolix_own_runtime_dir"
+    fi
+}
+trap tarvolix_cleanup EXIT
 
 # Configures and builds into $1 with the remaining arguments as CMake options.
 tarvolix_build() {

@@ -1,6 +1,8 @@
 # Checks the built tarvolix.exe: a GUI-subsystem program (no console) that
 # starts at the runtime's GUI entry, which calls main(argc, argv), and that
-# carries the IDI_ICON1 icon group holding one 32 x 32, 32-bit image.
+# carries the IDI_ICON1 icon group holding one 32 x 32, 32-bit image, and an
+# application manifest: run as the invoker, Windows 7 to 11 supported, the
+# version 6 common controls.
 # Run with -DEXE=... -DOBJDUMP=... -DNM=... -DWRESTOOL=... -DICOTOOL=... -DOUT=...
 execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -39,3 +41,22 @@ string(STRIP "${images}" images)
 if(NOT status EQUAL 0 OR NOT images MATCHES "^--icon --index=1 --width=32 --height=32 --bit-depth=32 [^\n]*$")
     message(FATAL_ERROR "IDI_ICON1 is not one 32 x 32, 32-bit image:\n${images}")
 endif()
+
+execute_process(COMMAND "${WRESTOOL}" -x --raw --type=24 --name=1 "${EXE}"
+                OUTPUT_VARIABLE manifest RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR manifest STREQUAL "")
+    message(FATAL_ERROR "${EXE} carries no application manifest (resource 24, 1)")
+endif()
+set(expected
+    "requestedExecutionLevel level=\"asInvoker\""
+    "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}" # Windows 7
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}" # Windows 8
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}" # Windows 8.1
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}") # Windows 10 and 11
+foreach(part IN LISTS expected)
+    string(FIND "${manifest}" "${part}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "the manifest of ${EXE} lacks ${part}:\n${manifest}")
+    endif()
+endforeach()
