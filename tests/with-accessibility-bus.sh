@@ -2,6 +2,8 @@
 # Runs a command on a virtual X screen with a D-Bus session and the AT-SPI
 # accessibility bus, as a Linux desktop with a screen reader has them. Exits
 # 77 (skipped) when one of them, or Python's AT-SPI client, is not installed.
+# Its displays are numbered from 140, apart from the other tests', so that it
+# never meets one that another test's server is still giving up.
 #   with-accessibility-bus.sh COMMAND [ARGUMENTS...]
 launcher=/usr/libexec/at-spi-bus-launcher
 if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v dbus-run-session >/dev/null 2>&1 \
@@ -9,9 +11,16 @@ if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v dbus-run-session >/dev/
     echo "xvfb-run, dbus-run-session, at-spi2-core and python3-pyatspi are needed" >&2
     exit 77
 fi
-exec xvfb-run -a -s '-screen 0 1280x1024x24' dbus-run-session -- sh -c '
+exec xvfb-run -n 140 -a -s '-screen 0 1280x1024x24' dbus-run-session -- sh -c '
     launcher=$1
     shift
+    # The X server listens once its socket is there.
+    tries=0
+    until [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ]; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 300 ] || { echo "no X server on $DISPLAY" >&2; exit 1; }
+        sleep 0.1
+    done
     "$launcher" --launch-immediately &
     bus=$!
     # The bus is up once it answers for its address.

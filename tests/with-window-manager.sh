@@ -9,9 +9,16 @@ if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v openbox >/dev/null 2>&1
 fi
 ready=$(mktemp -u "${TMPDIR:-/tmp}/tarvolix-wm.XXXXXX")
 trap 'rm -f "$ready"' EXIT
-exec xvfb-run -a -s '-screen 0 1600x1000x24' sh -c '
+exec xvfb-run -n 120 -a -s '-screen 0 1600x1000x24' sh -c '
     ready=$1
     shift
+    # The X server listens once its socket is there.
+    tries=0
+    until [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ]; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 300 ] || { echo "no X server on $DISPLAY" >&2; exit 1; }
+        sleep 0.1
+    done
     openbox --startup "touch $ready" >/dev/null 2>&1 &
     wm=$!
     # The window manager has started once its start-up command has run.
