@@ -128,6 +128,31 @@ def answer_chooser(app, path):
     wait_for("closing of the file dialog", lambda: not top_levels(app, "dialog"))
 
 
+def start(path, environment):
+    """Starts the program and waits until it is on the accessibility bus.
+
+    Now and then, on a loaded machine, a program started at once on the
+    fresh virtual display cannot connect to it and exits: that says nothing
+    of the program, so it is started again, three times at most."""
+    for attempt in range(3):
+        program = subprocess.Popen([path], env=environment)
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline and program.poll() is None:
+            pump()
+            app = application()
+            if app:
+                return program, app
+            time.sleep(0.1)
+        if program.poll() is None:
+            program.terminate()
+            program.wait(WAIT)
+            fail("no application Tarvolix on the accessibility bus after %d s" % WAIT)
+        print("atspi_run: the program ended at start (status %d), starting it again"
+              % program.returncode, file=sys.stderr)
+        time.sleep(1)
+    fail("the program could not start on the display three times")
+
+
 def main():
     if len(sys.argv) != 2:
         fail("usage: atspi_run.py PROGRAM")
@@ -145,9 +170,8 @@ def main():
 
     environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                        QT_QPA_PLATFORM="xcb", QT_QPA_PLATFORMTHEME="")
-    program = subprocess.Popen([sys.argv[1]], env=environment)
+    program, app = start(sys.argv[1], environment)
     try:
-        app = wait_for("application Tarvolix on the accessibility bus", application)
         window = wait_for("window", lambda: find(app, "filler", "Tarvolix 1.0.1")
                           or find(app, "frame", "Tarvolix 1.0.1"))
         controls = {}
