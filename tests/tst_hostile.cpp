@@ -5,6 +5,7 @@
 #include "fixtures.h"
 #include "imagefiles.h"
 #include "mafenetre.h"
+#include "onscreen.h"
 #include "pngbytes.h"
 #include "runfixture.h"
 
@@ -34,9 +35,7 @@
 #include <thread>
 
 #ifdef Q_OS_UNIX
-#include <csignal>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -399,15 +398,7 @@ void TestHostile::fileSizeLimit()
     QVERIFY(chooseAll());
 
     // The write then fails as on a full disk, root or not.
-    rlimit saved;
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
-    rlimit small = saved;
-    small.rlim_cur = rlim_t(16) * 1024;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-    const SeenMessage seen = run();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    const SeenMessage seen = runWithFileSizeLimit(qint64(16) * 1024);
 
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Warning));
@@ -757,28 +748,6 @@ void TestHostile::pictureBudget()
     QCOMPARE(fitsPictureBudget(size), accepted);
 }
 
-// Every control of the window lies within the screen's available area.
-static QString controlOffScreen(const WindowParts &parts, QWidget *window)
-{
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const QList<QWidget *> controls { parts.templateButton, parts.dirWheelsInputButton,
-        parts.dirWheelsOutputButton, parts.resizeGroup, parts.lancerButton, parts.maxWidthSpin,
-        parts.maxHeightSpin };
-    for (QWidget *control : controls) {
-        const QRect global(control->mapToGlobal(QPoint(0, 0)), control->size());
-        if (!screen.contains(global))
-            return QStringLiteral("%1 at %2, %3, %4 x %5 (window %6 x %7)")
-                .arg(control->objectName())
-                .arg(global.x())
-                .arg(global.y())
-                .arg(global.width())
-                .arg(global.height())
-                .arg(window->width())
-                .arg(window->height());
-    }
-    return screen.contains(window->frameGeometry()) ? QString() : QStringLiteral("the window");
-}
-
 void TestHostile::previewStaysOnScreen()
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -793,12 +762,12 @@ void TestHostile::previewStaysOnScreen()
     QVERIFY(area);
     // The fault is a picture growing the window; controls wider than the
     // screen by themselves (Wine's offscreen fonts) leave nothing to check.
-    if (!controlOffScreen(parts, window).isEmpty())
+    if (!outsideScreen(parts, window).isEmpty())
         QSKIP("the controls alone do not fit on this test screen");
 
     QVERIFY(choose(parts.templateButton, large));
     QVERIFY(window->width() > 400);
-    QCOMPARE(controlOffScreen(parts, window), QString());
+    QCOMPARE(outsideScreen(parts, window), QString());
     QVERIFY(area->verticalScrollBar()->maximum() > 0); // the rest is reached by scrolling
     QCOMPARE(shownPixmap(parts.previewLabel).size(), QSize(3000, 2000));
     // Also through a run, which shows each composite in turn.
@@ -806,7 +775,7 @@ void TestHostile::previewStaysOnScreen()
     QVERIFY(choose(parts.dirWheelsInputButton, input));
     QVERIFY(choose(parts.dirWheelsOutputButton, output));
     QCOMPARE(run().text, QStringLiteral("1 fichiers générés"));
-    QCOMPARE(controlOffScreen(parts, window), QString());
+    QCOMPARE(outsideScreen(parts, window), QString());
 
     QVERIFY(choose(parts.templateButton, small));
     QTRY_COMPARE(area->verticalScrollBar()->maximum(), 0);

@@ -20,9 +20,7 @@
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
-#include <csignal>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -211,17 +209,7 @@ void TestHostileWrites::failedWrite()
     }
     QVERIFY(chooseAll(templatePath, input, out));
 
-    rlimit saved;
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    if (!fullDisk) {
-        rlimit limit = saved;
-        limit.rlim_cur = rlim_t(size - 1);
-        QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
-    }
-    const SeenMessage seen = run();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    const SeenMessage seen = runWithFileSizeLimit(fullDisk ? -1 : size - 1);
 
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Warning));

@@ -5,6 +5,7 @@
 
 #include "fixtures.h"
 #include "mafenetre.h"
+#include "onscreen.h"
 #include "runfixture.h"
 
 #include <QGroupBox>
@@ -17,33 +18,6 @@
 #include <QtTest>
 
 namespace {
-
-// The first control of the window outside the screen's available area, the
-// window's frame included, or an empty string when all are inside.
-QString outsideScreen(const WindowParts &parts, QWidget *window)
-{
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    if (!screen.contains(window->frameGeometry()))
-        return QStringLiteral("the window's frame");
-    const QList<QWidget *> controls { parts.templateButton, parts.dirWheelsInputButton,
-        parts.dirWheelsOutputButton, parts.resizeGroup, parts.maxWidthSpin, parts.maxHeightSpin,
-        parts.lancerButton, parts.progressBar };
-    for (QWidget *control : controls) {
-        if (!control->isVisible())
-            continue;
-        const QRect global(control->mapToGlobal(QPoint(0, 0)), control->size());
-        if (!screen.contains(global))
-            return QStringLiteral("%1 at %2, %3, %4 x %5 on a screen of %6 x %7")
-                .arg(control->objectName())
-                .arg(global.x())
-                .arg(global.y())
-                .arg(global.width())
-                .arg(global.height())
-                .arg(screen.width())
-                .arg(screen.height());
-    }
-    return QString();
-}
 
 // What outsideScreen() says once the window manager has answered the
 // window's last move or resize (or after five seconds, whatever it says).

@@ -9,6 +9,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 void RunFixture::setUp(QSize templateSize, QRgb templateColour, const QString &templateName,
     const QString &wheelsName, const QString &outputName)
 {
@@ -72,3 +77,22 @@ SeenMessage RunFixture::run(const std::function<void()> &whileOpen)
 {
     return runBatch(parts, *script, whileOpen);
 }
+
+#ifdef Q_OS_UNIX
+SeenMessage RunFixture::runWithFileSizeLimit(qint64 bytes)
+{
+    rlimit saved;
+    if (getrlimit(RLIMIT_FSIZE, &saved) != 0)
+        return SeenMessage();
+    rlimit limit = saved;
+    if (bytes >= 0)
+        limit.rlim_cur = rlim_t(bytes);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    SeenMessage seen;
+    if (setrlimit(RLIMIT_FSIZE, &limit) == 0)
+        seen = run();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    return seen;
+}
+#endif

@@ -32,6 +32,13 @@ protected:
     bool chooseAll() { return chooseAll(templatePath, input, output); }
     // Clicks "4- Lancer" and answers the summary, returning what it showed.
     SeenMessage run(const std::function<void()> &whileOpen = std::function<void()>());
+#ifdef Q_OS_UNIX
+    // The same under a file-size limit of `bytes` (none when negative), with
+    // SIGXFSZ ignored so that writes past it fail as on a full disk, root or
+    // not; both restored afterwards. An empty message when the limit could
+    // not be set.
+    SeenMessage runWithFileSizeLimit(qint64 bytes);
+#endif
 
     QTemporaryDir *dir = nullptr;
     MaFenetre *window = nullptr;
