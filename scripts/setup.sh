@@ -50,6 +50,11 @@ tarvolix_cleanup() {
 }
 trap tarvolix_cleanup EXIT
 
+# The project's version, from project() in CMakeLists.txt, where alone it is written.
+tarvolix_version() {
+    sed -n 's/^project(Tarvolix VERSION \([0-9.]*\) .*/\1/p' "$TARVOLIX_ROOT/CMakeLists.txt"
+}
+
 # Configures and builds into $1 with the remaining arguments as CMake options.
 tarvolix_build() {
     local dir=$1

@@ -154,8 +154,9 @@ def start(path, environment):
 
 
 def main():
-    if len(sys.argv) != 2:
-        fail("usage: atspi_run.py PROGRAM")
+    if len(sys.argv) != 3:
+        fail("usage: atspi_run.py PROGRAM TITLE")
+    title = sys.argv[2]
     work = tempfile.mkdtemp(prefix="tarvolix-atspi.")
     template = os.path.join(work, "modele.png")
     wheels = os.path.join(work, "roues")
@@ -172,8 +173,8 @@ def main():
                        QT_QPA_PLATFORM="xcb", QT_QPA_PLATFORMTHEME="")
     program, app = start(sys.argv[1], environment)
     try:
-        window = wait_for("window", lambda: find(app, "filler", "Tarvolix 1.0.1")
-                          or find(app, "frame", "Tarvolix 1.0.1"))
+        window = wait_for("window", lambda: find(app, "filler", title)
+                          or find(app, "frame", title))
         controls = {}
         for role, name in (
                 ("push button", "1 - Sélectionner le wheel template"),

@@ -3,7 +3,7 @@
 get_filename_component(rc_dir "${RC}" DIRECTORY)
 execute_process(
     COMMAND "${WINDRES}" --preprocessor=cpp --preprocessor-arg=-xc
-            --preprocessor-arg=-DRC_INVOKED -I "${rc_dir}" "${RC}" -O coff -o "${OUT}"
+            --preprocessor-arg=-DRC_INVOKED -I "${rc_dir}" -I "${INCLUDE}" "${RC}" -O coff -o "${OUT}"
     WORKING_DIRECTORY "${rc_dir}"
     RESULT_VARIABLE compiled)
 if(NOT compiled EQUAL 0)

@@ -5,6 +5,7 @@
 #include "fileidentity.h"
 #include "foldernames.h"
 #include "imagefiles.h"
+#include "tarvolixversion.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,6 +33,7 @@ static const QString outputStep = QStringLiteral("Dossier où copier les wheels 
 MaFenetre::MaFenetre() : QWidget(nullptr)
 {
     QApplication::setApplicationName(QStringLiteral("Tarvolix"));
+    QApplication::setApplicationVersion(QStringLiteral(TARVOLIX_VERSION));
     buildInterface();
 
     connect(templateButton, SIGNAL(clicked(bool)), this, SLOT(selectTemplate()));
@@ -63,7 +65,7 @@ static QHBoxLayout *limitRow(const QString &leadIn, QSpinBox *spin, int value)
 void MaFenetre::buildInterface()
 {
     setWindowIcon(QIcon(QPixmap(QStringLiteral(":wheel-icon.png"))));
-    setWindowTitle(QStringLiteral("Tarvolix 1.0.1"));
+    setWindowTitle(QStringLiteral("Tarvolix " TARVOLIX_VERSION));
     templatePath = QString();
     dirWheelsInput = QString();
     dirWheelsOutput = QString();
