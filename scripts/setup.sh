@@ -55,6 +55,21 @@ tarvolix_version() {
     sed -n 's/^project(Tarvolix VERSION \([0-9.]*\) .*/\1/p' "$TARVOLIX_ROOT/CMakeLists.txt"
 }
 
+# Downloads a Debian source package (NAME or NAME=VERSION) into the current
+# folder, adding deb-src entries for apt when it has none.
+tarvolix_fetch_source() {
+    apt-get source --download-only "$1" </dev/null && return 0
+    # Debian's source packages come from the same archive as its binary ones.
+    [ -f /etc/apt/sources.list.d/debian.sources ] \
+        || { echo "apt has no deb-src entry and no debian.sources to derive one from" >&2; return 1; }
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+        | "${sudo[@]}" tee /etc/apt/sources.list.d/tarvolix-debian-src.sources >/dev/null
+    "${sudo[@]}" apt-get update -q </dev/null
+    apt-get source --download-only "$1" </dev/null
+}
+
 # Configures and builds into $1 with the remaining arguments as CMake options.
 tarvolix_build() {
     local dir=$1
