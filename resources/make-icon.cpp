@@ -1,5 +1,8 @@
-// Draws the gear artwork: wheel-icon.png (512 x 512, RGBA) for the window and
-// wheel-icon.ico (32 x 32, 32-bit) for the Windows executable.
+// Draws the gear artwork: wheel-icon.png (512 x 512, RGBA) for the window,
+// wheel-icon.ico (32 x 32, 32-bit) for the Windows executable, and the
+// Windows installer's pictures (24-bit BMP, the sizes its wizard shows
+// unscaled at 96 dpi): its header, 150 x 57, and the side of its welcome and
+// finish pages, 164 x 314.
 // Usage: tarvolix_icon_generator <output folder>
 
 #include <QCoreApplication>
@@ -63,6 +66,22 @@ static QImage drawGear(int size)
     return image;
 }
 
+// The gear of side `gear` at `at`, on a white picture of `size` with a pale
+// band behind the gear, flattened to 24 bits as the installer wants.
+static QImage drawInstallerPicture(QSize size, QRect band, QPoint at, int gear)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    QLinearGradient pale(band.topLeft(), band.bottomRight());
+    pale.setColorAt(0, QColor(0xee, 0xf1, 0xf4));
+    pale.setColorAt(1, QColor(0xd5, 0xdb, 0xe1));
+    painter.fillRect(band, pale);
+    painter.drawImage(at, drawGear(gear));
+    painter.end();
+    return picture.convertToFormat(QImage::Format_RGB888);
+}
+
 // A one-image .ico through Qt's own ICO writer: 32 bits, with alpha.
 static bool writeIco(const QImage &image, const QString &path)
 {
@@ -75,7 +94,11 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
     bool written = drawGear(512).save(folder.filePath(QStringLiteral("wheel-icon.png")), "PNG")
-        && writeIco(drawGear(32), folder.filePath(QStringLiteral("wheel-icon.ico")));
+        && writeIco(drawGear(32), folder.filePath(QStringLiteral("wheel-icon.ico")))
+        && drawInstallerPicture(QSize(150, 57), QRect(93, 0, 57, 57), QPoint(97, 4), 49)
+               .save(folder.filePath(QStringLiteral("windows/installer-header.bmp")), "BMP")
+        && drawInstallerPicture(QSize(164, 314), QRect(0, 0, 164, 314), QPoint(18, 40), 128)
+               .save(folder.filePath(QStringLiteral("windows/installer-side.bmp")), "BMP");
     // The sizes desktops ask for in menus and task bars, drawn at each size
     // rather than scaled down from 512, so they stay sharp.
     for (const int size : { 16, 24, 32, 48, 64, 128, 256 }) {
