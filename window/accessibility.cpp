@@ -3,6 +3,10 @@
 #include <QLabel>
 #include <QWidget>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 void showPath(QLabel *label, const QString &step, const QString &path)
 {
     label->setText(path);
@@ -21,4 +25,29 @@ void giveFocusBack(QWidget *window, QWidget *opener)
     window->activateWindow();
     if (opener)
         opener->setFocus(Qt::OtherFocusReason);
+}
+
+#ifdef Q_OS_WIN
+static bool runsUnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+#endif
+
+void giveFocusBackAfterChooser(QWidget *window, QWidget *opener)
+{
+#ifdef Q_OS_WIN
+    // Windows hands the activation back to the chooser's owner. Wine leaves
+    // it to the X window manager, which offers the focus while the toolkit
+    // still counts the chooser as open and so passes it to the chooser's
+    // hidden window, where keys are lost. A window manager offers the focus
+    // again to a window that is mapped again.
+    if (runsUnderWine() && window->isVisible()) {
+        const HWND handle = reinterpret_cast<HWND>(window->winId());
+        ShowWindow(handle, SW_HIDE);
+        ShowWindow(handle, SW_SHOW);
+    }
+#endif
+    giveFocusBack(window, opener);
 }

@@ -22,3 +22,6 @@ void chainTabOrder(const QList<QWidget *> &order);
 // Once a chooser or a message box has closed: the window active again and the
 // focus on the control that opened it, wherever the dialog left them.
 void giveFocusBack(QWidget *window, QWidget *opener);
+
+// The same once one of the system's own choosers has closed.
+void giveFocusBackAfterChooser(QWidget *window, QWidget *opener);

@@ -264,7 +264,7 @@ void MaFenetre::selectTemplate()
 {
     const QString path = QFileDialog::getOpenFileName(
         this, QStringLiteral("Sélectionner une image"), QString(), QStringLiteral("Image (*.png)"));
-    giveFocusBack(this, templateButton);
+    giveFocusBackAfterChooser(this, templateButton);
     const QPixmap image = loadPixmap(path);
     if (image.isNull()) {
         showMessage(QMessageBox::Critical,
@@ -283,7 +283,7 @@ static QString chooseFolder(QWidget *parent, QWidget *opener)
 {
     QString folder = QFileDialog::getExistingDirectory(
         parent, QString(), QString(), QFileDialog::ShowDirsOnly);
-    giveFocusBack(parent, opener);
+    giveFocusBackAfterChooser(parent, opener);
     return folder;
 }
 
