@@ -12,15 +12,10 @@ if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v dbus-run-session >/dev/
     exit 77
 fi
 exec xvfb-run -n 140 -a -s '-screen 0 1280x1024x24' dbus-run-session -- sh -c '
-    launcher=$1
-    shift
-    # The X server listens once its socket is there.
-    tries=0
-    until [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ]; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 300 ] || { echo "no X server on $DISPLAY" >&2; exit 1; }
-        sleep 0.1
-    done
+    wait_for_display=$1
+    launcher=$2
+    shift 2
+    "$wait_for_display" || exit 1
     "$launcher" --launch-immediately &
     bus=$!
     # The bus is up once it answers for its address.
@@ -35,4 +30,4 @@ exec xvfb-run -n 140 -a -s '-screen 0 1280x1024x24' dbus-run-session -- sh -c '
     status=$?
     kill "$bus" 2>/dev/null
     exit "$status"
-' sh "$launcher" "$@"
+' sh "$(dirname "$0")/wait-for-display.sh" "$launcher" "$@"

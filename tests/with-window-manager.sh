@@ -10,15 +10,10 @@ fi
 ready=$(mktemp -u "${TMPDIR:-/tmp}/tarvolix-wm.XXXXXX")
 trap 'rm -f "$ready"' EXIT
 exec xvfb-run -n 120 -a -s '-screen 0 1600x1000x24' sh -c '
-    ready=$1
-    shift
-    # The X server listens once its socket is there.
-    tries=0
-    until [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ]; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 300 ] || { echo "no X server on $DISPLAY" >&2; exit 1; }
-        sleep 0.1
-    done
+    wait_for_display=$1
+    ready=$2
+    shift 2
+    "$wait_for_display" || exit 1
     openbox --startup "touch $ready" >/dev/null 2>&1 &
     wm=$!
     # The window manager has started once its start-up command has run.
@@ -32,4 +27,4 @@ exec xvfb-run -n 120 -a -s '-screen 0 1600x1000x24' sh -c '
     status=$?
     kill "$wm" 2>/dev/null
     exit "$status"
-' sh "$ready" "$@"
+' sh "$(dirname "$0")/wait-for-display.sh" "$ready" "$@"
