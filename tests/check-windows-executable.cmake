@@ -3,7 +3,8 @@
 # carries the IDI_ICON1 icon group holding one 32 x 32, 32-bit image, and an
 # application manifest: run as the invoker, Windows 7 to 11 supported, the
 # version 6 common controls; and a version resource naming the project's version.
-# Run with -DEXE=... -DOBJDUMP=... -DNM=... -DWRESTOOL=... -DICOTOOL=... -DOUT=... -DVERSION=...
+# Run with -DEXE=... -DOBJDUMP=... -DNM=... -DWRESTOOL=... -DICOTOOL=... -DWINDRES=...
+# -DOUT=... -DVERSION=...
 execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "objdump cannot read ${EXE}")
@@ -61,53 +62,18 @@ foreach(part IN LISTS expected)
     endif()
 endforeach()
 
-# The version resource (type 16) holds its strings in UTF-16: compared as hex.
-set(version_out "${OUT}.version")
-execute_process(COMMAND "${WRESTOOL}" -x --raw --type=16 --name=1 --output=${version_out} "${EXE}"
-                RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT EXISTS "${version_out}")
-    message(FATAL_ERROR "${EXE} carries no version resource (resource 16, 1)")
+# The version resource, read back as resource script text by windres.
+execute_process(COMMAND "${WINDRES}" -J coff -i "${EXE}" -O rc
+                OUTPUT_VARIABLE resources RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "windres cannot read the resources of ${EXE}")
 endif()
-file(READ "${version_out}" version_hex HEX)
-foreach(text "ProductVersion" "${VERSION}" "Tarvolix")
-    set(wide "")
-    string(LENGTH "${text}" length)
-    math(EXPR last "${length} - 1")
-    foreach(i RANGE ${last})
-        string(SUBSTRING "${text}" ${i} 1 c)
-        file(WRITE "${version_out}.char" "${c}")
-        file(READ "${version_out}.char" c_hex HEX)
-        string(APPEND wide "${c_hex}00")
-    endforeach()
-    string(FIND "${version_hex}" "${wide}" at)
+string(REPLACE "." ", " numbers "${VERSION}")
+foreach(line "FILEVERSION ${numbers}, 0" "PRODUCTVERSION ${numbers}, 0"
+        "VALUE \"FileVersion\", \"${VERSION}\"" "VALUE \"ProductVersion\", \"${VERSION}\""
+        "VALUE \"ProductName\", \"Tarvolix\"")
+    string(FIND "${resources}" "${line}" at)
     if(at EQUAL -1)
-        message(FATAL_ERROR "the version resource of ${EXE} lacks \"${text}\"")
+        message(FATAL_ERROR "the version resource of ${EXE} lacks ${line}")
     endif()
 endforeach()
-# The fixed part: file version major.minor in one DWORD, patch.0 in the next.
-string(REPLACE "." ";" parts "${VERSION}")
-list(GET parts 0 major)
-list(GET parts 1 minor)
-list(GET parts 2 patch)
-math(EXPR ms "(${major} << 16) | ${minor}" OUTPUT_FORMAT HEXADECIMAL)
-math(EXPR ls "${patch} << 16" OUTPUT_FORMAT HEXADECIMAL)
-foreach(dword ms ls)
-    string(SUBSTRING "${${dword}}" 2 -1 digits)
-    string(LENGTH "${digits}" n)
-    while(n LESS 8)
-        string(PREPEND digits 0)
-        string(LENGTH "${digits}" n)
-    endwhile()
-    string(TOLOWER "${digits}" digits)
-    # Little-endian bytes of the DWORD.
-    string(SUBSTRING "${digits}" 6 2 b0)
-    string(SUBSTRING "${digits}" 4 2 b1)
-    string(SUBSTRING "${digits}" 2 2 b2)
-    string(SUBSTRING "${digits}" 0 2 b3)
-    set(${dword}_hex "${b0}${b1}${b2}${b3}")
-endforeach()
-# VS_FIXEDFILEINFO starts with its signature 0xFEEF04BD, then the structure
-# version, then the file version's two DWORDs.
-if(NOT version_hex MATCHES "bd04effe00000100${ms_hex}${ls_hex}")
-    message(FATAL_ERROR "the version resource's file version is not ${VERSION}")
-endif()
