@@ -60,12 +60,6 @@ bool openRegularFile(QFile &file, const QString &path)
     return file.open(QIODevice::ReadOnly);
 }
 
-bool isLinkOrSpecial(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isSymLink() || (info.exists() && !info.isFile());
-}
-
 #else
 
 bool isSameFile(const QString &a, const QString &b)
@@ -97,14 +91,6 @@ bool openRegularFile(QFile &file, const QString &path)
         return false;
     }
     return true;
-}
-
-bool isLinkOrSpecial(const QString &path)
-{
-    struct stat status;
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return false; // nothing there yet
-    return !S_ISREG(status.st_mode);
 }
 
 #endif

@@ -16,8 +16,3 @@ bool isSameFile(const QString &a, const QString &b);
 // blocking open that reading one would mean. Returns false when refused or
 // unreadable.
 bool openRegularFile(QFile &file, const QString &path);
-
-// Whether path is a link, or exists as anything but a regular file (a folder,
-// a FIFO, a device): writing there would write through the link or replace
-// something that is not one of our pictures.
-bool isLinkOrSpecial(const QString &path);

@@ -1,8 +1,9 @@
 #include "imagefiles.h"
 
 #include "fileidentity.h"
+#include "outputfolder.h"
+#include "pngchunks.h"
 #include "pngcolourkey.h"
-#include "replacefile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -42,9 +43,17 @@ QPixmap loadPixmap(const QString &path)
     QFile file;
     if (!openRegularFile(file, path))
         return QPixmap();
+    // Checked before the decoder sees a byte: it would allocate whatever a
+    // chunk declares, gigabytes for a file of a few bytes.
+    if (!pngChunksFit(file))
+        return QPixmap();
     QImage image;
 #if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
-    if (mayHaveSixteenBitKey(file.peek(64))) {
+    const QByteArray head = file.peek(64);
+    if (mayHaveSixteenBitKey(head)) {
+        // Read whole to take its key out: only once its size is within budget.
+        if (!fitsPictureBudget(pngDeclaredSize(head)))
+            return QPixmap();
         ColourKey key;
         QByteArray png = withoutColourKey(file.readAll(), &key);
         QBuffer buffer(&png);
@@ -58,15 +67,13 @@ QPixmap loadPixmap(const QString &path)
     return QPixmap::fromImage(std::move(image));
 }
 
-bool savePng(const QPixmap &image, const QString &path)
+bool savePng(const QPixmap &image, OutputFolder &folder, const QString &name)
 {
-    if (isLinkOrSpecial(path))
-        return false;
     // Encoded in memory first: what reaches the disk is then one write of a
     // known length, checked to its last byte before anything is replaced.
     QByteArray png;
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG", -1))
         return false;
-    return replaceFile(path, png);
+    return folder.replace(name, png);
 }

@@ -17,13 +17,16 @@ bool fitsPictureBudget(QSize size);
 // cache, which is keyed by path, size and modification second and would hand
 // back an older picture for a file rewritten within the same second.
 // Returns a null pixmap when the file cannot be read as an image, is not a
-// regular file (a FIFO, a device, a folder) or is over the picture budget.
+// regular file (a FIFO, a device, a folder), is over the picture budget, or
+// is a PNG with a chunk past its end or an outsized ancillary chunk.
 QPixmap loadPixmap(const QString &path);
 
-// Writes image as a PNG file at path, or leaves path untouched: the bytes go
-// to a temporary file beside it that replaces path only once complete and
-// synced (see replaceFile()).
+class OutputFolder;
+
+// Writes image as a PNG file under name in folder, or leaves that entry
+// untouched: the bytes go to a temporary file beside it that replaces it only
+// once complete and synced (see OutputFolder::replace()).
 // Returns false when encoding, writing, syncing or replacing fails, and
-// without writing anything when path is a link (neither the link nor what it
-// points to is touched) or something other than a regular file.
-bool savePng(const QPixmap &image, const QString &path);
+// without writing anything when the entry is a link (neither the link nor
+// what it points to is touched) or something other than a regular file.
+bool savePng(const QPixmap &image, OutputFolder &folder, const QString &name);

@@ -19,6 +19,16 @@ quint16 bigEndian16(const QByteArray &bytes, int offset)
 
 } // namespace
 
+QSize pngDeclaredSize(const QByteArray &head)
+{
+    if (head.size() < 24 || !head.startsWith(signature) || head.mid(12, 4) != "IHDR")
+        return QSize();
+    const quint32 width = bigEndian32(head, 16), height = bigEndian32(head, 20);
+    if (width > 0x7fffffffu || height > 0x7fffffffu)
+        return QSize();
+    return QSize(int(width), int(height));
+}
+
 bool mayHaveSixteenBitKey(const QByteArray &head)
 {
     if (head.size() < headerEnd || !head.startsWith(signature) || head.mid(12, 4) != "IHDR")

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 
 // 16-bit grey and RGB PNGs can mark one colour transparent (a tRNS chunk).
 // The toolkit's PNG reader decodes 16-bit RGB ones into shifted stripes and
@@ -16,6 +17,10 @@ struct ColourKey
 // Whether the first bytes of a file (its signature and header, 33 bytes)
 // announce a 16-bit grey or RGB PNG, the kinds that may carry a colour key.
 bool mayHaveSixteenBitKey(const QByteArray &head);
+
+// The picture size a PNG's header declares (from its first 24 bytes), or an
+// invalid size when head holds no PNG header.
+QSize pngDeclaredSize(const QByteArray &head);
 
 // The same PNG without its tRNS chunk, and the colour it named, when png is
 // a 16-bit grey or RGB PNG with a well-formed one before its image data;

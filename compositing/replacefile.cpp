@@ -1,12 +1,12 @@
 #include "replacefile.h"
 
-#include <QDir>
-#include <QFile>
 #include <QUuid>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include "filemetadata.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -19,12 +19,10 @@ namespace {
 // Short whatever the output's name, so that an output whose own name is as
 // long as the file system allows can still be replaced; hidden on Linux, so
 // that a listing of the folder never offers it as a wheel.
-QString temporaryPath(const QString &path)
+QString temporaryName()
 {
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? QStringLiteral(".") : path.left(slash);
     const QByteArray random = QUuid::createUuid().toRfc4122().toHex().left(12);
-    return folder + QStringLiteral("/.tarvolix-") + QLatin1String(random) + QStringLiteral(".tmp");
+    return QStringLiteral(".tarvolix-") + QLatin1String(random) + QStringLiteral(".tmp");
 }
 
 // Enough fresh names to get past any left by someone else; each is tried
@@ -42,20 +40,6 @@ const wchar_t *native(const QString &path)
     return reinterpret_cast<const wchar_t *>(path.utf16());
 }
 
-// Windows' own form of path; past MAX_PATH its functions take only the
-// extended form, which QFile builds the same way.
-QString windowsPath(const QString &path)
-{
-    const QString plain = QDir::toNativeSeparators(QDir::cleanPath(path));
-    if (plain.size() < MAX_PATH - 12 || plain.startsWith(QLatin1String("\\\\?\\")))
-        return plain;
-    if (plain.startsWith(QLatin1String("\\\\")))
-        return QStringLiteral("\\\\?\\UNC\\") + plain.mid(2);
-    if (plain.size() > 2 && plain.at(1) == QLatin1Char(':'))
-        return QStringLiteral("\\\\?\\") + plain;
-    return plain;
-}
-
 bool writeAll(HANDLE handle, const QByteArray &bytes)
 {
     const char *data = bytes.constData();
@@ -71,15 +55,33 @@ bool writeAll(HANDLE handle, const QByteArray &bytes)
     return true;
 }
 
+// An older output: ReplaceFileW keeps its security descriptor, attributes
+// and streams. A new one: moved into place, never over one that appeared.
+bool putInPlace(const QString &temporary, const QString &finalPath, bool older)
+{
+    if (older)
+        return ReplaceFileW(native(finalPath), native(temporary), nullptr,
+            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    return MoveFileExW(native(temporary), native(finalPath), MOVEFILE_WRITE_THROUGH);
+}
+
 } // namespace
 
-bool replaceFile(const QString &path, const QByteArray &bytes)
+bool replaceFileIn(const QString &folder, const QString &name, const QByteArray &bytes)
 {
-    const QString finalPath = windowsPath(path);
+    const QString finalPath = folder + QLatin1Char('\\') + name;
+    const DWORD attributes = GetFileAttributesW(native(finalPath));
+    const bool older = attributes != INVALID_FILE_ATTRIBUTES;
+    // A read-only file stays as it is, as on Linux; a folder or a link
+    // (a reparse point) is none of our pictures.
+    if (older
+        && (attributes
+            & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return false;
     QString temporary;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int i = 0; i < attempts && handle == INVALID_HANDLE_VALUE; ++i) {
-        temporary = windowsPath(temporaryPath(path));
+        temporary = folder + QLatin1Char('\\') + temporaryName();
         handle = CreateFileW(native(temporary), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
             FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS
@@ -90,9 +92,7 @@ bool replaceFile(const QString &path, const QByteArray &bytes)
         return false;
     bool written = writeAll(handle, bytes) && FlushFileBuffers(handle);
     written = CloseHandle(handle) && written;
-    if (written
-        && MoveFileExW(native(temporary), native(finalPath),
-            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (written && putInPlace(temporary, finalPath, older))
         return true;
     DeleteFileW(native(temporary));
     return false;
@@ -113,6 +113,17 @@ void letSizeLimitFailWrites()
     Q_UNUSED(ignored)
 }
 
+// A call a signal interrupted is made again; close() is not, as the
+// descriptor is gone whatever it answers.
+template<typename Call>
+auto retried(Call call)
+{
+    auto result = call();
+    while (result < 0 && errno == EINTR)
+        result = call();
+    return result;
+}
+
 bool writeAll(int fd, const QByteArray &bytes)
 {
     const char *data = bytes.constData();
@@ -129,43 +140,66 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-// The older file's permissions, as QSaveFile keeps them; a new file gets
-// the usual ones (0666 less the umask, from open()).
-bool keepPermissions(int fd, const QByteArray &finalPath)
+// The older file's owner, permissions, ACL and attributes, read from the
+// file itself, checked to be the one that was looked at.
+bool keepOlder(int folder, const QByteArray &name, const struct stat &olderStatus, int fd)
 {
-    struct stat older;
-    if (::lstat(finalPath.constData(), &older) != 0 || !S_ISREG(older.st_mode))
-        return true;
-    return ::fchmod(fd, older.st_mode & 07777) == 0;
+    int older = retried([&] {
+        return ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    });
+    if (older < 0 && errno == EACCES) // write-only: still ours to replace
+        older = retried([&] {
+            return ::openat(
+                folder, name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        });
+    if (older < 0)
+        return false;
+    struct stat opened;
+    const bool kept = ::fstat(older, &opened) == 0 && opened.st_dev == olderStatus.st_dev
+        && opened.st_ino == olderStatus.st_ino && keepMetadata(older, opened, fd);
+    ::close(older);
+    return kept;
 }
 
 } // namespace
 
-bool replaceFile(const QString &path, const QByteArray &bytes)
+bool replaceFileIn(int folder, const QByteArray &name, const QByteArray &bytes)
 {
     letSizeLimitFailWrites();
-    const QByteArray finalPath = QFile::encodeName(path);
-    // A file the user may not write stays as it is, as QSaveFile leaves it.
-    if (::access(finalPath.constData(), W_OK) != 0 && errno != ENOENT)
+    struct stat olderStatus;
+    const bool older = ::fstatat(folder, name.constData(), &olderStatus, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!older && errno != ENOENT)
+        return false;
+    // A link or a special file is no picture of ours; a file the user may
+    // not write stays as it is, as QSaveFile leaves it.
+    if (older
+        && (!S_ISREG(olderStatus.st_mode) || ::faccessat(folder, name.constData(), W_OK, 0) != 0))
         return false;
     QByteArray temporary;
     int fd = -1;
     for (int i = 0; i < attempts && fd < 0; ++i) {
-        temporary = QFile::encodeName(temporaryPath(path));
-        // O_EXCL with O_CREAT never follows a link, dangling or not.
-        fd = ::open(
-            temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        temporary = temporaryName().toLatin1();
+        // O_EXCL with O_CREAT never follows a link, dangling or not. Over an
+        // older file, readable by its owner alone until it is given the
+        // older's protection; a new one gets the usual 0666 less the umask.
+        fd = retried([&] {
+            return ::openat(folder, temporary.constData(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, older ? 0600 : 0666);
+        });
         if (fd < 0 && errno != EEXIST)
             return false;
     }
     if (fd < 0)
         return false;
-    bool written = writeAll(fd, bytes) && keepPermissions(fd, finalPath) && ::fsync(fd) == 0;
+    bool written = (!older || keepOlder(folder, name, olderStatus, fd)) && writeAll(fd, bytes)
+        && retried([&] { return ::fsync(fd); }) == 0;
     // A network file system may report a failed write only at close.
     written = ::close(fd) == 0 && written;
-    if (written && ::rename(temporary.constData(), finalPath.constData()) == 0)
-        return true;
-    ::unlink(temporary.constData());
+    if (written && retried([&] {
+            return ::renameat(folder, temporary.constData(), folder, name.constData());
+        }) == 0)
+        return retried([&] { return ::fsync(folder); }) == 0;
+    ::unlinkat(folder, temporary.constData(), 0);
     return false;
 }
 

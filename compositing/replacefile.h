@@ -3,15 +3,24 @@
 #include <QByteArray>
 #include <QString>
 
-// Puts bytes at path, or leaves path exactly as it was.
+// Puts bytes at the entry `name` of an open output folder, or leaves that
+// entry exactly as it was.
 //
 // The bytes go to a fresh file with a short random name, created exclusively
-// in path's folder (never through a link that may lie there), written in
-// full with every count checked and synced to the disk; only then is it
-// renamed over path. A rename replaces whatever is at that name, a link
-// included, and never writes through it, so nothing outside the folder can
-// change, whatever appears at path meanwhile. On any failure (a full disk, a
-// file-size limit, a folder that refuses the file) the temporary file is
-// removed and false is returned. An existing file's permissions are kept,
-// and one that the user may not write is refused, as QSaveFile refuses it.
-bool replaceFile(const QString &path, const QByteArray &bytes);
+// in the folder (never through a link that may lie there), written in full
+// with every count checked and synced to the disk; only then is it renamed
+// over the entry, and the folder itself synced so that the rename survives a
+// power cut. A rename replaces whatever is at that name, a link included, and
+// never writes through it. On any failure (a full disk, a file-size limit, a
+// folder that refuses the file) the temporary file is removed and false is
+// returned. An older file keeps its owner and group where the process may
+// set them, its permissions, its access ACL and its extended attributes, and
+// is never replaced by one open to more people than it was; one that the
+// user may not write, or that is no regular file, is refused.
+#ifdef Q_OS_WIN
+// folder: the folder's own path in Windows' form, held open by the caller.
+bool replaceFileIn(const QString &folder, const QString &name, const QByteArray &bytes);
+#else
+// folder: a descriptor of the folder, held open by the caller.
+bool replaceFileIn(int folder, const QByteArray &name, const QByteArray &bytes);
+#endif

@@ -1,10 +1,12 @@
 #include "mafenetre.h"
 
 #include "accessibility.h"
+#include "closewatcher.h"
 #include "composewheel.h"
 #include "fileidentity.h"
 #include "foldernames.h"
 #include "imagefiles.h"
+#include "outputfolder.h"
 #include "tarvolixversion.h"
 
 #include <QApplication>
@@ -35,6 +37,7 @@ MaFenetre::MaFenetre() : QWidget(nullptr)
     QApplication::setApplicationName(QStringLiteral("Tarvolix"));
     QApplication::setApplicationVersion(QStringLiteral(TARVOLIX_VERSION));
     buildInterface();
+    closeWatcher = new CloseWatcher(this);
 
     connect(templateButton, SIGNAL(clicked(bool)), this, SLOT(selectTemplate()));
     connect(dirWheelsInputButton, SIGNAL(clicked(bool)), this, SLOT(selectDirWheelsInput()));
@@ -201,6 +204,9 @@ static QSize roomOnScreen(const QWidget *widget)
 
 void MaFenetre::showMessage(QMessageBox::Icon icon, const QString &text, QWidget *opener)
 {
+    // The user has quit: a box would appear without its window and vanish.
+    if (closeWatcher->closed())
+        return;
     QMessageBox box(icon, windowTitle(), text, QMessageBox::Ok, this);
     box.setDefaultButton(QMessageBox::Ok);
     keepOnScreen(box);
@@ -351,9 +357,14 @@ void MaFenetre::lancer()
     // limits and the group are read again for every wheel, so that a change
     // made while the run goes on applies to the wheels that remain.
     const QStringList names = wheelsList;
+    OutputFolders folders;
     for (const QString &name : names) {
         QCoreApplication::processEvents();
-        const QString notMade = makeOne(name, templateSize);
+        // Closed meanwhile: the event loop is ending, and so does the run,
+        // with every output it wrote complete.
+        if (closeWatcher->closed())
+            return;
+        const QString notMade = makeOne(name, templateSize, folders);
         if (!notMade.isEmpty()) {
             ignoredList += notMade + QLatin1Char('\n');
             continue;
@@ -381,7 +392,7 @@ void MaFenetre::showProgress(int maximum)
     moveInsideScreen(this);
 }
 
-QString MaFenetre::makeOne(const QString &name, QSize templateSize)
+QString MaFenetre::makeOne(const QString &name, QSize templateSize, OutputFolders &folders)
 {
     QString wheelPath = dirWheelsInput + QLatin1Char('/') + name;
     // A folder emptied during the run (a cancelled chooser) is no folder the
@@ -397,10 +408,13 @@ QString MaFenetre::makeOne(const QString &name, QSize templateSize)
     previewLabel->setAccessibleDescription(QStringLiteral("Le dernier wheel composé : ") + name);
 
     QString outputPath = dirWheelsOutput + QLatin1Char('/') + name;
+    // Opened once for the run, then written into through its handle, so
+    // that the folder cannot be swapped for another under its name.
+    OutputFolder &folder = folders.open(dirWheelsOutput);
     // The folders may have changed during the run: never write over the
     // template or the wheel being read, under whatever name they go by.
-    if (isSameFile(outputPath, templatePath) || isSameFile(outputPath, wheelPath)
-        || !savePng(composite, outputPath))
+    if (folder.holdsSameFileAs(name, templatePath) || folder.holdsSameFileAs(name, wheelPath)
+        || !savePng(composite, folder, name))
         return outputPath;
     return QString();
 }

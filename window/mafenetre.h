@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class CloseWatcher;
+class OutputFolders;
 class QGroupBox;
 class QPixmap;
 class QLabel;
@@ -48,9 +50,10 @@ private:
     std::optional<QString> refusal(QSize *templateSize) const;
     // Shows the bar at 0 of maximum, the window staying within the screen.
     void showProgress(int maximum);
-    // Composes, shows and writes the wheel `name`; returns the path to list
-    // as not made, or an empty string once its file is written.
-    QString makeOne(const QString &name, QSize templateSize);
+    // Composes, shows and writes the wheel `name` into the output folder,
+    // held among the run's folders; returns the path to list as not made, or
+    // an empty string once its file is written.
+    QString makeOne(const QString &name, QSize templateSize, OutputFolders &folders);
     static QString summaryText(int outputCount, int wheelCount, const QString &ignoredList);
     // Shows picture at its own size, the window staying within the screen.
     void showPreview(const QPixmap &picture);
@@ -75,4 +78,6 @@ private:
     QProgressBar *progressBar = nullptr;
     // Holds previewLabel, so that a picture larger than the screen scrolls.
     QScrollArea *previewArea = nullptr;
+    // Whether the user has closed the window, which ends a run.
+    CloseWatcher *closeWatcher = nullptr;
 };
