@@ -31,7 +31,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #ifdef Q_OS_UNIX
@@ -86,6 +88,53 @@ QByteArray hugeOverTiny(quint32 width, quint32 height)
 {
     return pngHeader(width, height, 8, 6, false)
         + pngChunk("IDAT", qCompress(QByteArray(16, '\0')).mid(4)) + pngChunk("IEND", QByteArray());
+}
+
+// Ends the whole test program when a case hangs: a blocking open or read
+// would otherwise wait for the suite's timeout, fifteen minutes later.
+class Watchdog
+{
+public:
+    explicit Watchdog(const char *what, std::chrono::seconds patience = std::chrono::seconds(60))
+        : thread([this, what, patience] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!stopped.wait_for(lock, patience, [this] { return done; }))
+                  qFatal("%s: still waiting after %lld s, hung", what, (long long)patience.count());
+          })
+    {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        stopped.notify_one();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool done = false;
+    std::thread thread;
+};
+
+// A chunk's header declaring `length` bytes, followed by only `present` of
+// them: a file of a few bytes that promises gigabytes.
+QByteArray chunkPastEnd(const char type[4], quint32 length, int present)
+{
+    QByteArray head(4, '\0');
+    qToBigEndian(length, reinterpret_cast<uchar *>(head.data()));
+    return head + QByteArray(type, 4) + QByteArray(present, 'x');
+}
+
+// good with a text chunk of `bytes` bytes after its header.
+QByteArray withTextChunk(const QByteArray &good, int bytes)
+{
+    const int afterHeader = 8 + 12 + 13;
+    return good.left(afterHeader)
+        + pngChunk("tEXt", QByteArray("Comment\0", 8) + QByteArray(bytes - 8, 'a'))
+        + good.mid(afterHeader);
 }
 
 // 16 x 12 PNG of the given kind, centreColour in its middle, transparent or
@@ -203,6 +252,7 @@ private slots:
     void templateReplacedDuringRun();
     void templateRemovedDuringRun();
     void outputReplacedByFileDuringRun();
+    void outputFolderMovedDuringRun();
     void longRun();
 #ifdef Q_OS_UNIX
     void outputIsLink_data();
@@ -290,6 +340,15 @@ void TestHostile::oneWheel_data()
     unusable("huge size, tiny payload", "enorme.png", hugeOverTiny(60000, 60000));
     unusable("largest size PNG allows", "max.png", hugeOverTiny(0x7fffffff, 0x7fffffff));
     unusable("zero width", "zero.png", hugeOverTiny(0, 0));
+    // Refused from the chunk headers, before the decoder allocates a byte.
+    unusable("49 bytes declaring a 2 GB text chunk", "texte.png",
+        pngHeader(1, 1, 8, 6, false) + chunkPastEnd("tEXt", 2000000000, 16));
+    unusable("9 MB text chunk", "bavard.png", withTextChunk(good, 9000000));
+    usable("1 MB text chunk", "commente.png", withTextChunk(good, 1000000), centreColour);
+    unusable("16-bit RGB over the budget, read before its colour key", "cle.png",
+        pngHeader(60000, 60000, 16, 2, false) + pngChunk("tRNS", QByteArray(6, '\0'))
+            + pngChunk("IDAT", qCompress(QByteArray(16, '\0')).mid(4))
+            + pngChunk("IEND", QByteArray()));
 
     // Over Qt 6's default decoding limit of 128 MB, within the picture budget.
     usable("16384 x 2100, 131 MiB decoded, to 400 x 52", "grande.png",
@@ -501,6 +560,39 @@ void TestHostile::outputReplacedByFileDuringRun()
     QCOMPARE(QDir(dir->path()).entryList(QDir::Files), (QStringList { "out", "template.png" }));
 }
 
+void TestHostile::outputFolderMovedDuringRun()
+{
+    // Moved away after the first output, and on Linux a link to a folder
+    // outside put at its name: the run writes on into the folder it holds.
+    const QString moved = dir->filePath(QStringLiteral("deplace"));
+    const QString outside = dir->filePath(QStringLiteral("dehors"));
+    QVERIFY(QDir().mkpath(outside));
+    bool movedAway = false;
+    const SeenMessage seen = runChangingAfterFirst([&] {
+        movedAway = QDir().rename(output, moved);
+        if (movedAway)
+            QFile::link(outside, output);
+    });
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.text, QStringLiteral("3 fichiers générés"));
+#ifdef Q_OS_WIN
+    // Held without sharing deletion: the folder cannot be moved at all.
+    QVERIFY(!movedAway);
+    const QString held = output;
+#else
+    QVERIFY(movedAway);
+    QVERIFY(QFileInfo(output).isSymLink());
+    const QString held = moved;
+#endif
+    const QStringList everything { "a.png", "b.png", "c.png" };
+    QCOMPARE(
+        QDir(held).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), everything);
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
+    for (const QString &name : everything)
+        QCOMPARE(QImageReader(held + QLatin1Char('/') + name).size(), templateSize);
+}
+
 void TestHostile::longRun()
 {
     const int count = 1000;
@@ -634,7 +726,9 @@ void TestHostile::fifos()
 {
     QFETCH(QString, fifoIs);
 
-    // Each is met at once, never waited on: a wait would hang the test here.
+    // Each is met at once, never waited on: a wait would hang the test here,
+    // which the watchdog turns into a failure.
+    const Watchdog watchdog(QTest::currentDataTag());
     const QString fifo = dir->filePath(QStringLiteral("tube"));
     QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
     QVERIFY(writeFile(input + QStringLiteral("/a.png"), goodPng()));

@@ -16,11 +16,16 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -42,6 +47,128 @@ QStringList everything(const QString &folder)
 QString programBesideTest(const QString &name)
 {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+}
+
+// What a batch run in a child process did.
+struct ChildRun
+{
+    bool finished = false; // exited normally with status 0
+    QString summary; // its stdout
+    QString errors; // its stderr, and why it did not finish
+};
+
+// Runs tarvolix_batch_child over the three paths: `prefix` runs first in its
+// shell (limits), `command` goes before the program (setpriv), `environment`
+// is added to the test's.
+ChildRun runBatchChild(const QStringList &paths, const QString &prefix = QString(),
+    const QStringList &command = QStringList(), const QStringList &environment = QStringList(),
+    const QString &program = programBesideTest(QStringLiteral("tarvolix_batch_child")))
+{
+    QProcess child;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // A preloaded library is never first, as the address sanitizer asks.
+    variables.insert(QStringLiteral("ASAN_OPTIONS"),
+        variables.value(QStringLiteral("ASAN_OPTIONS"))
+            + QStringLiteral(":verify_asan_link_order=0"));
+    for (const QString &setting : environment) {
+        const int equals = setting.indexOf(QLatin1Char('='));
+        variables.insert(setting.left(equals), setting.mid(equals + 1));
+    }
+    child.setProcessEnvironment(variables);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QStringLiteral("/bin/sh"),
+        QStringList {
+            QStringLiteral("-c"), prefix + QStringLiteral(" exec \"$@\""), QStringLiteral("sh") }
+            + command + QStringList { program } + paths);
+    ChildRun result;
+    if (!child.waitForStarted() || !child.waitForFinished(300000)) {
+        child.kill();
+        child.waitForFinished();
+        result.errors = QStringLiteral("the child did not start or end: ") + child.errorString();
+        return result;
+    }
+    result.summary = QString::fromUtf8(child.readAllStandardOutput());
+    result.errors = QString::fromLocal8Bit(child.readAllStandardError());
+    result.finished = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (!result.finished)
+        result.errors += QStringLiteral("\nexit status %1, code %2")
+                             .arg(int(child.exitStatus()))
+                             .arg(child.exitCode());
+    return result;
+}
+
+// What protects a file: its mode, owner and group, its access ACL and one
+// extended attribute of the user's.
+struct Protection
+{
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    QByteArray acl;
+    QByteArray userAttribute;
+    bool operator==(const Protection &other) const
+    {
+        return mode == other.mode && owner == other.owner && group == other.group
+            && acl == other.acl && userAttribute == other.userAttribute;
+    }
+};
+
+QByteArray attribute(const QByteArray &path, const char *name)
+{
+    char value[512];
+    const ssize_t size = ::getxattr(path.constData(), name, value, sizeof value);
+    return size < 0 ? QByteArray() : QByteArray(value, int(size));
+}
+
+Protection protectionOf(const QString &path)
+{
+    Protection protection;
+    struct stat status;
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::stat(encoded.constData(), &status) != 0)
+        return protection;
+    protection.mode = status.st_mode & 07777;
+    protection.owner = status.st_uid;
+    protection.group = status.st_gid;
+    protection.acl = attribute(encoded, "system.posix_acl_access");
+    protection.userAttribute = attribute(encoded, "user.tarvolix");
+    return protection;
+}
+
+char *toString(const Protection &p)
+{
+    return qstrdup(QStringLiteral("mode %1, owner %2:%3, ACL %4, user attribute \"%5\"")
+                       .arg(p.mode, 4, 8, QLatin1Char('0'))
+                       .arg(p.owner)
+                       .arg(p.group)
+                       .arg(QLatin1String(p.acl.toHex()))
+                       .arg(QLatin1String(p.userAttribute))
+                       .toLocal8Bit()
+                       .constData());
+}
+
+// An access ACL as the system stores it: version 2, then (tag, permissions,
+// id) for the owner, a named user, the group, the mask and everyone else.
+QByteArray accessAcl(int owner, int namedUser, uint namedId, int group, int mask, int others)
+{
+    QByteArray acl;
+    const auto add = [&](quint16 tag, quint16 permissions, quint32 id) {
+        char entry[8];
+        qToLittleEndian(tag, entry);
+        qToLittleEndian(permissions, entry + 2);
+        qToLittleEndian(id, entry + 4);
+        acl.append(entry, 8);
+    };
+    char version[4];
+    qToLittleEndian(quint32(2), version);
+    acl.append(version, 4);
+    add(0x01, quint16(owner), quint32(-1));
+    add(0x02, quint16(namedUser), namedId);
+    add(0x04, quint16(group), quint32(-1));
+    add(0x10, quint16(mask), quint32(-1));
+    add(0x20, quint16(others), quint32(-1));
+    return acl;
 }
 #endif
 
@@ -113,6 +240,14 @@ private slots:
 #ifdef Q_OS_UNIX
     void failedWrite_data();
     void failedWrite();
+    void failedStep_data();
+    void failedStep();
+    void permissions_data();
+    void permissions();
+    void protectionKept_data();
+    void protectionKept();
+    void readOnlyRefusedUnprivileged();
+    void bindMountedOutput();
     void sizeLimitSignal();
     void linkPlantedDuringWrites();
     void namesOutsideEncoding();
@@ -224,6 +359,220 @@ void TestHostileWrites::failedWrite()
     QCOMPARE(parts.progressBar->value(), 1);
 }
 
+void TestHostileWrites::failedStep_data()
+{
+    QTest::addColumn<QString>("fault"); // call:first[-last][:EINTR], see fault_injection.cpp
+    QTest::addColumn<int>("wheels"); // each with an older output
+    QTest::addColumn<int>("descriptors"); // the child's limit, or 0 for none
+    QTest::addColumn<int>("made"); // the last ones; the first are listed as not made
+    QTest::addColumn<bool>("olderKept"); // where not made: else replaced all the same
+
+    // For one output over an older one, in order: openat 1 creates the
+    // temporary, openat 2 opens the older for its protection, close 1
+    // closes that, then write 1, fsync 1 (the file), close 2 (the file),
+    // renameat 1, fsync 2 (the folder).
+    QTest::newRow("temporary file not created") << "openat:1" << 1 << 0 << 0 << true;
+    QTest::newRow("older output not opened") << "openat:2" << 1 << 0 << 0 << true;
+    QTest::newRow("write fails") << "write:1" << 1 << 0 << 0 << true;
+    QTest::newRow("file sync fails") << "fsync:1" << 1 << 0 << 0 << true;
+    QTest::newRow("close fails") << "close:2" << 1 << 0 << 0 << true;
+    QTest::newRow("rename fails") << "renameat:1" << 1 << 0 << 0 << true;
+    // Replaced, but not known to be on the disk: said so.
+    QTest::newRow("folder sync fails") << "fsync:2" << 1 << 0 << 0 << false;
+    // A signal interrupts a call: it is made again.
+    QTest::newRow("creation interrupted") << "openat:1:EINTR" << 1 << 0 << 1 << true;
+    QTest::newRow("file sync interrupted") << "fsync:1:EINTR" << 1 << 0 << 1 << true;
+    QTest::newRow("rename interrupted") << "renameat:1:EINTR" << 1 << 0 << 1 << true;
+    QTest::newRow("folder sync interrupted") << "fsync:2:EINTR" << 1 << 0 << 1 << true;
+    // 100 failed writes under a limit of 40 descriptors: one leaked by each
+    // would leave none for the last 50.
+    QTest::newRow("no descriptor leaked by failed writes")
+        << "write:1-100" << 150 << 40 << 50 << true;
+}
+
+void TestHostileWrites::failedStep()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, wheels);
+    QFETCH(int, descriptors);
+    QFETCH(int, made);
+    QFETCH(bool, olderKept);
+
+    const QByteArray wheel = encodedImage(discImage(QSize(24, 20), bandColour));
+    const QByteArray olderBytes("ancienne version");
+    QStringList names;
+    for (int i = 0; i < wheels; ++i) {
+        names << QStringLiteral("w%1.png").arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY(writeFile(input + QLatin1Char('/') + names.last(), wheel));
+        QVERIFY(writeFile(output + QLatin1Char('/') + names.last(), olderBytes));
+    }
+    const QString folder = QFileInfo(output).canonicalFilePath(); // as the system names it
+    const ChildRun child = runBatchChild({ templatePath, input, output },
+        descriptors ? QStringLiteral("ulimit -n %1 &&").arg(descriptors) : QString(), {},
+        { QStringLiteral("LD_PRELOAD=")
+                + programBesideTest(QStringLiteral("libtarvolix_fault_injection.so")),
+            QStringLiteral("TARVOLIX_FAULT=") + fault,
+            QStringLiteral("TARVOLIX_FAULT_FOLDER=") + folder });
+    QVERIFY2(child.finished, qPrintable(child.errors));
+
+    const int notMade = wheels - made;
+    QString expected = QString::number(made) + QStringLiteral(" fichiers générés");
+    if (notMade > 0) {
+        expected += QStringLiteral("\n%1 fichiers ignorés :\n ").arg(notMade);
+        for (int i = 0; i < notMade; ++i)
+            expected += output + QLatin1Char('/') + names.at(i) + QLatin1Char('\n');
+    }
+    QCOMPARE(child.summary, expected);
+    for (int i = 0; i < wheels; ++i) {
+        const QString path = output + QLatin1Char('/') + names.at(i);
+        if (i < notMade && olderKept)
+            QCOMPARE(fileBytes(path), olderBytes);
+        else
+            QCOMPARE(QImageReader(path).size(), templateSize);
+    }
+    QCOMPARE(everything(output), names); // no temporary file left
+}
+
+void TestHostileWrites::permissions_data()
+{
+    QTest::addColumn<int>("olderMode"); // -1: no older output
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("older 0640 stays 0640") << 0640 << 022 << 0640;
+    QTest::newRow("older 0600 stays 0600") << 0600 << 0 << 0600;
+    QTest::newRow("older 0664 stays 0664") << 0664 << 077 << 0664;
+    QTest::newRow("new output, umask 022: 0644") << -1 << 022 << 0644;
+    QTest::newRow("new output, umask 027: 0640") << -1 << 027 << 0640;
+    QTest::newRow("new output, umask 0: 0666") << -1 << 0 << 0666;
+}
+
+void TestHostileWrites::permissions()
+{
+    QFETCH(int, olderMode);
+    QFETCH(int, umask);
+    QFETCH(int, expected);
+
+    const QString older = output + QStringLiteral("/a.png");
+    if (olderMode >= 0) {
+        QVERIFY(writeFile(older, QByteArray("ancienne version")));
+        QVERIFY(::chmod(QFile::encodeName(older).constData(), mode_t(olderMode)) == 0);
+    }
+    QVERIFY(writeFile(
+        input + QStringLiteral("/a.png"), encodedImage(discImage(QSize(24, 20), bandColour))));
+    QVERIFY(chooseAll());
+    const mode_t saved = ::umask(mode_t(umask));
+    const auto restore = qScopeGuard([&] { ::umask(saved); });
+    const SeenMessage seen = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.text, QStringLiteral("1 fichiers générés"));
+    QCOMPARE(int(protectionOf(older).mode), expected);
+}
+
+void TestHostileWrites::protectionKept_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("an ACL with a named user, the group narrower than its mask") << "acl";
+    QTest::newRow("an extended attribute of the user's") << "attribute";
+    QTest::newRow("another owner and group, set-group bit") << "owner";
+}
+
+void TestHostileWrites::protectionKept()
+{
+    QFETCH(QString, kind);
+
+    const QString older = output + QStringLiteral("/a.png");
+    const QByteArray path = QFile::encodeName(older);
+    QVERIFY(writeFile(older, QByteArray("ancienne version")));
+    QVERIFY(::chmod(path.constData(), 0640) == 0);
+    if (kind == QLatin1String("acl")) {
+        // As `setfacl -m u:4321:rw,g::r`: the mode's group bits show the mask, rw.
+        const QByteArray acl = accessAcl(6, 6, 4321, 4, 6, 0);
+        if (::setxattr(
+                path.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0)
+            != 0)
+            QSKIP("this file system has no ACLs");
+    } else if (kind == QLatin1String("attribute")) {
+        if (::setxattr(path.constData(), "user.tarvolix", "garder", 6, 0) != 0)
+            QSKIP("this file system has no user attributes");
+    } else {
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        QVERIFY(::chown(path.constData(), 4321, 4322) == 0);
+        QVERIFY(::chmod(path.constData(), 02640) == 0);
+    }
+    const Protection before = protectionOf(older);
+    QVERIFY(writeFile(
+        input + QStringLiteral("/a.png"), encodedImage(discImage(QSize(24, 20), bandColour))));
+    QVERIFY(chooseAll());
+
+    const SeenMessage seen = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.text, QStringLiteral("1 fichiers générés"));
+    QCOMPARE(QImageReader(older).size(), templateSize);
+    QCOMPARE(protectionOf(older), before);
+}
+
+void TestHostileWrites::readOnlyRefusedUnprivileged()
+{
+    // Root may write anything: the refusal is the one a user meets.
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("needs root and setpriv to run as another user");
+    // The program where that user may run it, the folders where it may
+    // read them, the output folder where it may write.
+    const QString program = dir->filePath(QStringLiteral("tarvolix_batch_child"));
+    QVERIFY(QFile::copy(programBesideTest(QStringLiteral("tarvolix_batch_child")), program));
+    for (const QString &path : { dir->path(), input })
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(output).constData(), 0777) == 0);
+    QVERIFY(::chmod(QFile::encodeName(program).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(templatePath).constData(), 0644) == 0);
+    const QByteArray wheel = encodedImage(discImage(QSize(24, 20), bandColour));
+    for (const char *name : { "/a.png", "/b.png" }) {
+        QVERIFY(writeFile(input + QLatin1String(name), wheel));
+        QVERIFY(::chmod(QFile::encodeName(input + QLatin1String(name)).constData(), 0644) == 0);
+    }
+    const QString older = output + QStringLiteral("/a.png");
+    QVERIFY(writeFile(older, QByteArray("ancienne version")));
+    QVERIFY(::chmod(QFile::encodeName(older).constData(), 0444) == 0);
+
+    const ChildRun child = runBatchChild({ templatePath, input, output }, QString(),
+        { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+            QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+            QStringLiteral("--") },
+        { QStringLiteral("HOME=") + output, QStringLiteral("XDG_RUNTIME_DIR=") }, program);
+    QVERIFY2(child.finished, qPrintable(child.errors));
+    QCOMPARE(child.summary,
+        QStringLiteral("1 fichiers générés\n1 fichiers ignorés :\n ") + older + QLatin1Char('\n'));
+    QCOMPARE(fileBytes(older), QByteArray("ancienne version"));
+    QCOMPARE(QImageReader(output + QStringLiteral("/b.png")).size(), templateSize);
+}
+
+void TestHostileWrites::bindMountedOutput()
+{
+    // A file mounted over an output's name cannot be renamed over: EBUSY.
+    const QString older = output + QStringLiteral("/a.png");
+    const QString mounted = dir->filePath(QStringLiteral("monte.txt"));
+    QVERIFY(writeFile(older, QByteArray("ancienne version")));
+    QVERIFY(writeFile(mounted, QByteArray("monté par-dessus")));
+    if (QProcess::execute(QStringLiteral("mount"), { "--bind", mounted, older }) != 0)
+        QSKIP("bind mounts need root and a system that allows them");
+    const auto unmount
+        = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), { older }); });
+    QVERIFY(writeFile(
+        input + QStringLiteral("/a.png"), encodedImage(discImage(QSize(24, 20), bandColour))));
+    QVERIFY(chooseAll());
+
+    const SeenMessage seen = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.text,
+        QStringLiteral("0 fichiers générés\n1 fichiers ignorés :\n ") + older + QLatin1Char('\n'));
+    QCOMPARE(fileBytes(older), QByteArray("monté par-dessus"));
+    QCOMPARE(fileBytes(mounted), QByteArray("monté par-dessus"));
+    QCOMPARE(everything(output), QStringList { "a.png" });
+}
+
 void TestHostileWrites::sizeLimitSignal()
 {
     // In a process of its own that does not ignore SIGXFSZ itself, as the
@@ -235,22 +584,11 @@ void TestHostileWrites::sizeLimitSignal()
     const QString older = output + QStringLiteral("/a.png");
     QVERIFY(writeFile(older, QByteArray("ancienne version")));
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::SeparateChannels);
     // 16 blocks of 512 bytes: far below the noisy composite's size.
-    child.start(QStringLiteral("/bin/sh"),
-        { QStringLiteral("-c"), QStringLiteral("ulimit -f 16 && exec \"$0\" \"$@\""),
-            programBesideTest(QStringLiteral("tarvolix_batch_child")), templatePath, input,
-            output });
-    QVERIFY(child.waitForStarted());
-    QVERIFY(child.waitForFinished(-1));
-    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(errors));
-    QCOMPARE(child.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()),
+    const ChildRun child
+        = runBatchChild({ templatePath, input, output }, QStringLiteral("ulimit -f 16 &&"));
+    QVERIFY2(child.finished, qPrintable(child.errors));
+    QCOMPARE(child.summary,
         QStringLiteral("0 fichiers générés\n2 fichiers ignorés :\n ") + older + QLatin1Char('\n')
             + input + QStringLiteral("/b.png\n"));
     QCOMPARE(fileBytes(older), QByteArray("ancienne version"));
@@ -314,8 +652,10 @@ void TestHostileWrites::linkPlantedDuringWrites()
                 + QStringLiteral(" fichiers ignorés :\n ") + notMade);
     for (const QString &entry : everything(output))
         QVERIFY2(names.contains(entry), qPrintable(entry)); // no temporary file left
-    qInfo("%d outputs made, %d not, %s links planted", made, count - made,
-        planter.readAllStandardOutput().trimmed().constData());
+    // The run must have met links, or it proved nothing.
+    const int planted = planter.readAllStandardOutput().trimmed().toInt();
+    QVERIFY2(planted > 0, "no link was planted during the run");
+    qInfo("%d outputs made, %d not, %d links planted", made, count - made, planted);
 }
 
 void TestHostileWrites::namesOutsideEncoding()

@@ -68,6 +68,7 @@ private slots:
     void chooserCancelledDuringRun_data();
     void chooserCancelledDuringRun();
     void nestedRun();
+    void closeEndsRun();
 
 private:
     // Writes a wheel into the wheels folder; false if it cannot.
@@ -557,6 +558,42 @@ void TestLancer::nestedRun()
             blockOnTemplate(sizes[i]));
     QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         (QStringList { "a.png", "b.png", "c.png" }));
+}
+
+void TestLancer::closeEndsRun()
+{
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(addWheel(QStringLiteral("w%1.png").arg(i), QSize(20, 20), qRgb(0, 0, 250)));
+    QVERIFY(chooseAll(templatePath, input, output));
+
+    // Closed between the third wheel and the fourth, as a window manager's
+    // close arrives: the event pass of the run delivers it.
+    int writtenAtClose = -1;
+    auto *trigger = new QObject(parts.progressBar);
+    connect(parts.progressBar, &QProgressBar::valueChanged, trigger, [&](int now) {
+        if (now != 3)
+            return;
+        delete trigger;
+        QTimer::singleShot(0, window, [&] {
+            writtenAtClose = int(QDir(output).entryList(QDir::Files).size());
+            window->close();
+        });
+    });
+    const SeenMessage seen = run();
+    QCOMPARE(writtenAtClose, 3);
+    // No further wheel, and no summary without its window.
+    QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    QCOMPARE(seen.icon, -1);
+    QVERIFY(!window->isVisible());
+
+    // Shown again, the window runs as before.
+    delete script;
+    script = new ModalScript;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const SeenMessage again = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(again.text, QStringLiteral("10 fichiers générés"));
 }
 
 QTEST_MAIN(TestLancer)

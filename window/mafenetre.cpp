@@ -357,7 +357,10 @@ void MaFenetre::lancer()
     // limits and the group are read again for every wheel, so that a change
     // made while the run goes on applies to the wheels that remain.
     const QStringList names = wheelsList;
+    // The folder just checked is held from here on, whatever its name comes
+    // to mean later; another one chosen during the run is opened in turn.
     OutputFolders folders;
+    folders.open(dirWheelsOutput);
     for (const QString &name : names) {
         QCoreApplication::processEvents();
         // Closed meanwhile: the event loop is ending, and so does the run,
