@@ -55,6 +55,19 @@ bool writeAll(HANDLE handle, const QByteArray &bytes)
     return true;
 }
 
+// Whether the file at path may be taken away: not while another program
+// (an image viewer) holds it without sharing deletion. Asked first, as Wine's
+// ReplaceFileW leaves a stray file of its own behind when it finds out.
+bool replaceable(const QString &path)
+{
+    const HANDLE handle = CreateFileW(native(path), DELETE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(handle);
+    return true;
+}
+
 // An older output: ReplaceFileW keeps its security descriptor, attributes
 // and streams. A new one: moved into place, never over one that appeared.
 bool putInPlace(const QString &temporary, const QString &finalPath, bool older)
@@ -75,8 +88,10 @@ bool replaceFileIn(const QString &folder, const QString &name, const QByteArray 
     // A read-only file stays as it is, as on Linux; a folder or a link
     // (a reparse point) is none of our pictures.
     if (older
-        && (attributes
-            & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        && ((attributes
+                & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY
+                    | FILE_ATTRIBUTE_REPARSE_POINT))
+            || !replaceable(finalPath)))
         return false;
     QString temporary;
     HANDLE handle = INVALID_HANDLE_VALUE;

@@ -6,10 +6,11 @@
 # qttranslations5-l10n: the toolkit's own dialogs and buttons in French.
 TARVOLIX_BUILD_PACKAGES=(g++ make cmake qtbase5-dev qtbase5-dev-tools qttranslations5-l10n)
 # zlib1g-dev: the tests build PNG chunks by hand; xvfb, xauth and openbox: a
-# virtual desktop with a window manager, where windows have real frames;
+# virtual desktop with a window manager, where windows have real frames, and
+# wmctrl to close one as its close button does;
 # dbus, at-spi2-core and python3-pyatspi: the accessibility bus and a client
 # that reads the program as a screen reader does.
-TARVOLIX_TEST_PACKAGES=(zlib1g-dev xvfb xauth openbox dbus-daemon dbus-bin at-spi2-core
+TARVOLIX_TEST_PACKAGES=(zlib1g-dev xvfb xauth openbox wmctrl dbus-daemon dbus-bin at-spi2-core
     python3-pyatspi)
 
 tarvolix_missing_packages() {

@@ -1,5 +1,6 @@
 // A whole batch in a process of its own, so that a test can kill it midway or
-// run it under limits of its own. Prints the run's summary on stdout.
+// run it under limits of its own. Prints the run's summary on stdout and, on
+// Linux, its peak memory on stderr ("peak memory: N KB").
 // Usage: tarvolix_batch_child <template> <wheels folder> <output folder>
 
 #include "batchdriver.h"
@@ -9,6 +10,10 @@
 #include <QTimer>
 
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 int main(int argc, char *argv[])
 {
@@ -31,5 +36,11 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "%s\n", qPrintable(script.report()));
         app.exit(script.done() ? 0 : 1);
     });
-    return app.exec();
+    const int status = app.exec();
+#ifdef Q_OS_UNIX
+    rusage usage;
+    if (getrusage(RUSAGE_SELF, &usage) == 0)
+        std::fprintf(stderr, "peak memory: %ld KB\n", usage.ru_maxrss);
+#endif
+    return status;
 }

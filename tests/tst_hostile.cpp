@@ -548,11 +548,19 @@ void TestHostile::templateRemovedDuringRun()
 
 void TestHostile::outputReplacedByFileDuringRun()
 {
+    bool replaced = false;
     const SeenMessage seen = runChangingAfterFirst([&] {
-        QVERIFY(QDir(output).removeRecursively());
-        QVERIFY(writeFile(output, QByteArray("un fichier, plus un dossier")));
+        replaced = QDir(output).removeRecursively()
+            && writeFile(output, QByteArray("un fichier, plus un dossier"));
     });
     QVERIFY2(script->done(), qPrintable(script->report()));
+#ifdef Q_OS_WIN
+    // The run holds its folder without sharing deletion: it stays.
+    QVERIFY(!replaced);
+    QCOMPARE(seen.text, QStringLiteral("3 fichiers générés"));
+    return;
+#endif
+    QVERIFY(replaced);
     QCOMPARE(seen.text,
         QStringLiteral("1 fichiers générés\n2 fichiers ignorés :\n ") + output
             + QStringLiteral("/b.png\n") + output + QStringLiteral("/c.png\n"));

@@ -20,6 +20,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -249,8 +252,14 @@ private slots:
     void readOnlyRefusedUnprivileged();
     void bindMountedOutput();
     void sizeLimitSignal();
+    void fewBytesCostLittle_data();
+    void fewBytesCostLittle();
     void linkPlantedDuringWrites();
     void namesOutsideEncoding();
+#endif
+#ifdef Q_OS_WIN
+    void readOnlyRefused();
+    void attributesKept();
 #endif
     void longNames_data();
     void longNames();
@@ -595,6 +604,51 @@ void TestHostileWrites::sizeLimitSignal()
     QCOMPARE(everything(output), QStringList { "a.png" });
 }
 
+void TestHostileWrites::fewBytesCostLittle_data()
+{
+    QTest::addColumn<bool>("asTemplate"); // else as the wheel
+
+    QTest::newRow("as the wheel") << false;
+    QTest::newRow("as the template") << true;
+}
+
+void TestHostileWrites::fewBytesCostLittle()
+{
+    QFETCH(bool, asTemplate);
+
+    // 49 bytes whose text chunk declares 2 GB: the toolkit's decoder would
+    // allocate them all before finding the file's end.
+    QByteArray declared(4, '\0');
+    qToBigEndian(quint32(2000000000), reinterpret_cast<uchar *>(declared.data()));
+    const QByteArray tiny
+        = pngHeader(1, 1, 8, 6, false) + declared + QByteArray("tEXtComment", 11) + '\0';
+    QCOMPARE(tiny.size(), 49);
+    const QString tinyPath = dir->filePath(QStringLiteral("petit.png"));
+    QVERIFY(writeFile(tinyPath, tiny));
+    QVERIFY(writeFile(
+        input + QStringLiteral("/a.png"), encodedImage(discImage(QSize(24, 20), bandColour))));
+    if (!asTemplate)
+        QVERIFY(writeFile(input + QStringLiteral("/b.png"), tiny));
+
+    const ChildRun child = runBatchChild({ asTemplate ? tinyPath : templatePath, input, output });
+    if (asTemplate) {
+        // Refused when chosen: the child's script meets the refusal instead
+        // of the next chooser.
+        QVERIFY2(child.errors.contains(QStringLiteral("est illisible")), qPrintable(child.errors));
+    } else {
+        QVERIFY2(child.finished, qPrintable(child.errors));
+        QCOMPARE(child.summary,
+            QStringLiteral("1 fichiers générés\n1 fichiers ignorés :\n ") + input
+                + QStringLiteral("/b.png\n"));
+    }
+    const QRegularExpression peak(QStringLiteral("peak memory: (\\d+) KB"));
+    const QRegularExpressionMatch match = peak.match(child.errors);
+    QVERIFY2(match.hasMatch(), qPrintable(child.errors));
+    // A program of this size takes tens of megabytes, under the sanitizers
+    // a few hundred: far from the 2 GB the chunk declares.
+    QVERIFY2(match.captured(1).toLongLong() < 700 * 1024, qPrintable(match.captured(0)));
+}
+
 void TestHostileWrites::linkPlantedDuringWrites()
 {
     const int count = 1200;
@@ -691,6 +745,49 @@ void TestHostileWrites::namesOutsideEncoding()
     QCOMPARE(everything(output).size(), 13);
     QCOMPARE(parts.progressBar->maximum(), 16);
     QCOMPARE(parts.progressBar->value(), 16);
+}
+#endif
+
+#ifdef Q_OS_WIN
+void TestHostileWrites::readOnlyRefused()
+{
+    const QString older = output + QStringLiteral("/a.png");
+    QVERIFY(writeFile(older, QByteArray("ancienne version")));
+    QVERIFY(SetFileAttributesW(
+        reinterpret_cast<const wchar_t *>(older.utf16()), FILE_ATTRIBUTE_READONLY));
+    const auto writable = qScopeGuard([&] {
+        SetFileAttributesW(reinterpret_cast<const wchar_t *>(older.utf16()), FILE_ATTRIBUTE_NORMAL);
+    });
+    QVERIFY(writeFile(
+        input + QStringLiteral("/a.png"), encodedImage(discImage(QSize(24, 20), bandColour))));
+    QVERIFY(chooseAll());
+
+    const SeenMessage seen = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.text,
+        QStringLiteral("0 fichiers générés\n1 fichiers ignorés :\n ") + older + QLatin1Char('\n'));
+    QCOMPARE(fileBytes(older), QByteArray("ancienne version"));
+    QVERIFY(GetFileAttributesW(reinterpret_cast<const wchar_t *>(older.utf16()))
+        & FILE_ATTRIBUTE_READONLY);
+    QCOMPARE(everything(output), QStringList { "a.png" });
+}
+
+void TestHostileWrites::attributesKept()
+{
+    // Replaced in place, the older output keeps what Windows keeps with it.
+    const QString older = output + QStringLiteral("/a.png");
+    QVERIFY(writeFile(older, QByteArray("ancienne version")));
+    const auto path = reinterpret_cast<const wchar_t *>(older.utf16());
+    QVERIFY(SetFileAttributesW(path, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    QVERIFY(writeFile(
+        input + QStringLiteral("/a.png"), encodedImage(discImage(QSize(24, 20), bandColour))));
+    QVERIFY(chooseAll());
+
+    const SeenMessage seen = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.text, QStringLiteral("1 fichiers générés"));
+    QCOMPARE(QImageReader(older).size(), templateSize);
+    QVERIFY(GetFileAttributesW(path) & FILE_ATTRIBUTE_HIDDEN);
 }
 #endif
 

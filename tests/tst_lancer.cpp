@@ -469,6 +469,13 @@ void TestLancer::outputFolderRemovedDuringRun()
     });
     const SeenMessage seen = run();
     QVERIFY2(script->done(), qPrintable(script->report()));
+#ifdef Q_OS_WIN
+    // The run holds its folder without sharing deletion: it stays whole.
+    QVERIFY(!removed);
+    QCOMPARE(seen.text, QStringLiteral("3 fichiers générés"));
+    QCOMPARE(QDir(output).entryList(QDir::Files), (QStringList { "a.png", "b.png", "c.png" }));
+    return;
+#endif
     QVERIFY(removed);
     QCOMPARE(seen.text,
         QStringLiteral("1 fichiers générés\n2 fichiers ignorés :\n ") + output

@@ -1,20 +1,26 @@
 // On a real desktop, where windows have frames that a window manager draws,
 // every control stays inside the screen before, during and after a run, the
 // progress bar a run shows included. Run on a virtual X screen with a window
-// manager (with-window-manager.sh).
+// manager (with-window-manager.sh). Closing the window there, as its close
+// button does, ends a run at once.
 
 #include "fixtures.h"
 #include "mafenetre.h"
 #include "onscreen.h"
 #include "runfixture.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -26,6 +32,23 @@ QString outsideOnceSettled(const WindowParts &parts, QWidget *window)
     if (QTest::qWaitFor([&] { return outsideScreen(parts, window).isEmpty(); }, 5000))
         return QString();
     return outsideScreen(parts, window);
+}
+
+// The window manager's id of the top-level window of process pid, or an
+// empty string while it has none.
+QString windowOfProcess(qint64 pid)
+{
+    QProcess list;
+    list.start(QStringLiteral("wmctrl"), { QStringLiteral("-l"), QStringLiteral("-p") });
+    if (!list.waitForFinished(10000))
+        return QString();
+    // Each line: id, desktop, process id, host, title.
+    for (const QByteArray &line : list.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 2 && fields.at(2).toLongLong() == pid)
+            return QString::fromLatin1(fields.at(0));
+    }
+    return QString();
 }
 
 } // namespace
@@ -40,6 +63,7 @@ private slots:
 
     void largeTemplate_data();
     void largeTemplate();
+    void closedByWindowManager();
 };
 
 void TestScreenEdges::init()
@@ -81,6 +105,50 @@ void TestScreenEdges::largeTemplate()
     QVERIFY(parts.progressBar->isVisible());
     QCOMPARE(during, QString());
     QCOMPARE(outsideOnceSettled(parts, window), QString());
+}
+
+void TestScreenEdges::closedByWindowManager()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("wmctrl")).isEmpty())
+        QSKIP("wmctrl asks the window manager to close a window");
+    // Enough wheels that a run going on after the close would be plain.
+    const int count = 2000;
+    const QByteArray wheel = encodedImage(discImage(QSize(8, 6), qRgb(230, 120, 10)));
+    for (int i = 0; i < count; ++i)
+        QVERIFY(
+            writeFile(input + QStringLiteral("/w%1.png").arg(i, 4, 10, QLatin1Char('0')), wheel));
+
+    // The whole program in a process of its own, so that its end is seen.
+    QProcess child;
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tarvolix_batch_child"),
+        { templatePath, input, output });
+    QVERIFY(child.waitForStarted());
+    const auto written = [&] { return int(QDir(output).entryList(QDir::Files).size()); };
+    QVERIFY2(QTest::qWaitFor([&] { return written() >= 5; }, 120000),
+        qPrintable(QString::fromLocal8Bit(child.readAllStandardError())));
+    const QString id = windowOfProcess(child.processId());
+    QVERIFY2(!id.isEmpty(), "the run's window is not known to the window manager");
+    // What the close button does: the window manager asks the window to close.
+    const int writtenAtClose = written();
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    QCOMPARE(QProcess::execute(QStringLiteral("wmctrl"), { "-i", "-c", id }), 0);
+    QVERIFY(child.waitForFinished(120000));
+    const qint64 toEnd = sinceClose.elapsed();
+
+    // It ended without a summary, long before the last wheel, and left only
+    // whole outputs behind.
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), QString());
+    const QStringList left
+        = QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QVERIFY2(left.size() < count, qPrintable(QString::number(left.size())));
+    for (const QString &name : left) {
+        QVERIFY2(name.startsWith(QLatin1Char('w')), qPrintable(name));
+        QCOMPARE(QImageReader(output + QLatin1Char('/') + name).size(), QSize(64, 48));
+    }
+    qInfo("closed after %d outputs, ended %lld ms later with %d", writtenAtClose, toEnd,
+        int(left.size()));
 }
 
 QTEST_MAIN(TestScreenEdges)
