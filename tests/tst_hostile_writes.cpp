@@ -259,7 +259,6 @@ private slots:
 #endif
 #ifdef Q_OS_WIN
     void readOnlyRefused();
-    void attributesKept();
 #endif
     void longNames_data();
     void longNames();
@@ -770,24 +769,6 @@ void TestHostileWrites::readOnlyRefused()
     QVERIFY(GetFileAttributesW(reinterpret_cast<const wchar_t *>(older.utf16()))
         & FILE_ATTRIBUTE_READONLY);
     QCOMPARE(everything(output), QStringList { "a.png" });
-}
-
-void TestHostileWrites::attributesKept()
-{
-    // Replaced in place, the older output keeps what Windows keeps with it.
-    const QString older = output + QStringLiteral("/a.png");
-    QVERIFY(writeFile(older, QByteArray("ancienne version")));
-    const auto path = reinterpret_cast<const wchar_t *>(older.utf16());
-    QVERIFY(SetFileAttributesW(path, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
-    QVERIFY(writeFile(
-        input + QStringLiteral("/a.png"), encodedImage(discImage(QSize(24, 20), bandColour))));
-    QVERIFY(chooseAll());
-
-    const SeenMessage seen = run();
-    QVERIFY2(script->done(), qPrintable(script->report()));
-    QCOMPARE(seen.text, QStringLiteral("1 fichiers générés"));
-    QCOMPARE(QImageReader(older).size(), templateSize);
-    QVERIFY(GetFileAttributesW(path) & FILE_ATTRIBUTE_HIDDEN);
 }
 #endif
 

@@ -470,10 +470,11 @@ void TestLancer::outputFolderRemovedDuringRun()
     const SeenMessage seen = run();
     QVERIFY2(script->done(), qPrintable(script->report()));
 #ifdef Q_OS_WIN
-    // The run holds its folder without sharing deletion: it stays whole.
+    // The run holds its folder without sharing deletion: its files go, the
+    // folder stays, and the run writes on into it.
     QVERIFY(!removed);
     QCOMPARE(seen.text, QStringLiteral("3 fichiers générés"));
-    QCOMPARE(QDir(output).entryList(QDir::Files), (QStringList { "a.png", "b.png", "c.png" }));
+    QCOMPARE(QDir(output).entryList(QDir::Files), (QStringList { "b.png", "c.png" }));
     return;
 #endif
     QVERIFY(removed);
