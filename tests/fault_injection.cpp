@@ -29,19 +29,22 @@ struct Fault
     std::string folder;
 };
 
+// Never destroyed: descriptors are still closed after static destructors
+// have run, at the process's exit.
 const Fault &fault()
 {
-    static const Fault parsed = [] {
-        Fault f;
+    static const Fault *parsed = [] {
+        auto *made = new Fault;
+        Fault &f = *made;
         const char *spec = std::getenv("TARVOLIX_FAULT");
         const char *folder = std::getenv("TARVOLIX_FAULT_FOLDER");
         if (!spec || !folder)
-            return f;
+            return made;
         f.folder = folder;
         const std::string text = spec;
         const size_t colon = text.find(':');
         if (colon == std::string::npos)
-            return f;
+            return made;
         f.call = text.substr(0, colon);
         char *end = nullptr;
         f.first = std::strtol(text.c_str() + colon + 1, &end, 10);
@@ -50,9 +53,9 @@ const Fault &fault()
             f.last = std::strtol(end + 1, &end, 10);
         if (*end == ':' && std::strcmp(end + 1, "EINTR") == 0)
             f.error = EINTR;
-        return f;
+        return made;
     }();
-    return parsed;
+    return *parsed;
 }
 
 // Whether fd is the folder or an entry of it.
