@@ -35,7 +35,7 @@ bool mayHaveSixteenBitKey(const QByteArray &head)
         return false;
     const int bitDepth = uchar(head.at(24));
     const int colourType = uchar(head.at(25));
-    return bitDepth == 16 && (colourType == 0 || colourType == 2);
+    return bitDepth == 16 && colourType == 2;
 }
 
 QByteArray withoutColourKey(const QByteArray &png, ColourKey *key)
@@ -43,7 +43,6 @@ QByteArray withoutColourKey(const QByteArray &png, ColourKey *key)
     *key = ColourKey();
     if (!mayHaveSixteenBitKey(png))
         return png;
-    const bool rgb = uchar(png.at(25)) == 2;
     int offset = 8;
     while (qint64(offset) + 12 <= png.size()) {
         const quint32 length = bigEndian32(png, offset);
@@ -51,13 +50,13 @@ QByteArray withoutColourKey(const QByteArray &png, ColourKey *key)
         if (type == "IDAT" || length > quint32(png.size() - offset - 12))
             break;
         if (type == "tRNS") {
-            if (length != (rgb ? 6u : 2u))
+            if (length != 6u)
                 break; // malformed: left to the reader, which ignores it
             const int data = offset + 8;
             key->present = true;
             key->red = bigEndian16(png, data);
-            key->green = rgb ? bigEndian16(png, data + 2) : key->red;
-            key->blue = rgb ? bigEndian16(png, data + 4) : key->red;
+            key->green = bigEndian16(png, data + 2);
+            key->blue = bigEndian16(png, data + 4);
             return png.left(offset) + png.mid(offset + 12 + int(length));
         }
         offset += 12 + int(length);

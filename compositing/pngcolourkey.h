@@ -4,18 +4,19 @@
 #include <QImage>
 #include <QSize>
 
-// 16-bit grey and RGB PNGs can mark one colour transparent (a tRNS chunk).
-// The toolkit's PNG reader decodes 16-bit RGB ones into shifted stripes and
-// uninitialised memory (Qt 5.15 and Qt 6.4 alike), so such a file is read
-// without its tRNS chunk and the colour made transparent afterwards.
+// 16-bit RGB PNGs can mark one colour transparent (a tRNS chunk). The
+// toolkit's PNG reader decodes them into shifted stripes and uninitialised
+// memory (Qt 5.15 and Qt 6.4 alike), so such a file is read without its tRNS
+// chunk and the colour made transparent afterwards. (16-bit grey ones, with
+// a key of one sample, it decodes right.)
 struct ColourKey
 {
     bool present = false;
-    quint16 red = 0, green = 0, blue = 0; // grey: the three are the same
+    quint16 red = 0, green = 0, blue = 0;
 };
 
 // Whether the first bytes of a file (its signature and header, 33 bytes)
-// announce a 16-bit grey or RGB PNG, the kinds that may carry a colour key.
+// announce a 16-bit RGB PNG, the kind whose colour key is read here.
 bool mayHaveSixteenBitKey(const QByteArray &head);
 
 // The picture size a PNG's header declares (from its first 24 bytes), or an
@@ -23,7 +24,7 @@ bool mayHaveSixteenBitKey(const QByteArray &head);
 QSize pngDeclaredSize(const QByteArray &head);
 
 // The same PNG without its tRNS chunk, and the colour it named, when png is
-// a 16-bit grey or RGB PNG with a well-formed one before its image data;
+// a 16-bit RGB PNG with a well-formed one before its image data;
 // otherwise png itself and no key.
 QByteArray withoutColourKey(const QByteArray &png, ColourKey *key);
 

@@ -175,10 +175,15 @@ QByteArray accessAcl(int owner, int namedUser, uint namedId, int group, int mask
 }
 #endif
 
-// 24 x 20, 16-bit grey (colour type 0) or RGB (2), black marked transparent
-// by a tRNS chunk: an opaque band of bandColour (its grey, 140, for grey) in
-// columns 8 to 15, and in column 2 the colour one step from black, which is
-// not the key and stays opaque.
+// The colour keyedPng() marks transparent: three channels apart, so that
+// one read from another's field shows.
+constexpr int keyRed = 0x1111, keyGreen = 0x2222, keyBlue = 0x3333;
+
+// 24 x 20, 16-bit grey (colour type 0) or RGB (2), the key (its red, for
+// grey) marked transparent by a tRNS chunk: an opaque band of bandColour (its
+// grey, 140, for grey) in columns 8 to 15, and in columns 2, 3 and 4 the
+// colours one step from the key in red, green and blue (grey: column 2 only),
+// which are not the key and stay opaque.
 QByteArray keyedPng(int colourType)
 {
     PngLayout layout;
@@ -187,7 +192,11 @@ QByteArray keyedPng(int colourType)
     layout.bitDepth = 16;
     layout.colourType = colourType;
     const bool rgb = colourType == 2;
-    const QVector<int> key(rgb ? 3 : 1, 0);
+    const QVector<int> key
+        = rgb ? QVector<int> { keyRed, keyGreen, keyBlue } : QVector<int> { keyRed };
+    QVector<int> keyBytes;
+    for (int sample : key)
+        keyBytes << (sample >> 8) << (sample & 0xff);
     return encodePng(
         layout,
         [=](int x, int) {
@@ -195,20 +204,23 @@ QByteArray keyedPng(int colourType)
                 return rgb ? QVector<int> { qRed(bandColour) * 257, qGreen(bandColour) * 257,
                     qBlue(bandColour) * 257 }
                            : QVector<int> { 140 * 257 };
-            if (x == 2)
-                return rgb ? QVector<int> { 0, 0, 1 } : QVector<int> { 1 };
-            return key;
+            QVector<int> near = key;
+            if (x >= 2 && x - 2 < key.size())
+                near[x - 2] += 1;
+            return near;
         },
-        QVector<int>(), QVector<int>(rgb ? 6 : 2, 0));
+        QVector<int>(), keyBytes);
 }
 
 // What a pixel of keyedPng() decodes to, for 8-bit output.
 QRgb keyedPixel(int colourType, int x)
 {
+    const bool rgb = colourType == 2;
     if (x >= 8 && x < 16)
-        return colourType == 2 ? bandColour : qRgb(140, 140, 140);
-    if (x == 2)
-        return qRgb(0, 0, 0);
+        return rgb ? bandColour : qRgb(140, 140, 140);
+    if (x >= 2 && x < (rgb ? 5 : 3))
+        return rgb ? qRgb(keyRed >> 8, keyGreen >> 8, keyBlue >> 8)
+                   : qRgb(keyRed >> 8, keyRed >> 8, keyRed >> 8);
     return qRgba(0, 0, 0, 0);
 }
 
