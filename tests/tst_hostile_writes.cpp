@@ -101,6 +101,49 @@ ChildRun runBatchChild(const QStringList &paths, const QString &prefix = QString
     return result;
 }
 
+// Entries whose names are raw bytes, which QDir can neither see nor remove
+// with the temporary folder: made here, removed when it goes.
+class RawEntries
+{
+public:
+    explicit RawEntries(const QByteArray &folder) : folder(folder) {}
+    ~RawEntries()
+    {
+        for (const QByteArray &name : made) {
+            const QByteArray path = folder + '/' + name;
+            if (::unlink(path.constData()) != 0)
+                ::rmdir(path.constData());
+        }
+    }
+    // kind: file (holding bytes), link (to target), dangling, folder or fifo.
+    bool make(const QByteArray &name, const QString &kind, const QByteArray &bytes,
+        const QByteArray &target)
+    {
+        const QByteArray path = folder + '/' + name;
+        bool ok = false;
+        if (kind == QLatin1String("file")) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            ok = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+            ok = fd >= 0 && ::close(fd) == 0 && ok;
+        } else if (kind == QLatin1String("link")) {
+            ok = ::symlink(target.constData(), path.constData()) == 0;
+        } else if (kind == QLatin1String("dangling")) {
+            ok = ::symlink((folder + "/absent").constData(), path.constData()) == 0;
+        } else if (kind == QLatin1String("folder")) {
+            ok = ::mkdir(path.constData(), 0755) == 0;
+        } else if (kind == QLatin1String("fifo")) {
+            ok = ::mkfifo(path.constData(), 0644) == 0;
+        }
+        if (ok)
+            made << name;
+        return ok;
+    }
+
+private:
+    QByteArray folder;
+    QList<QByteArray> made;
+};
+
 // What protects a file: its mode, owner and group, its access ACL and one
 // extended attribute of the user's.
 struct Protection
@@ -267,7 +310,10 @@ private slots:
     void fewBytesCostLittle_data();
     void fewBytesCostLittle();
     void linkPlantedDuringWrites();
+    void namesOutsideEncoding_data();
     void namesOutsideEncoding();
+    void namesOutsideEncodingSorted();
+    void onlyNamesOutsideEncoding();
 #endif
 #ifdef Q_OS_WIN
     void readOnlyRefused();
@@ -723,39 +769,95 @@ void TestHostileWrites::linkPlantedDuringWrites()
     qInfo("%d outputs made, %d not, %d links planted", made, count - made, planted);
 }
 
+void TestHostileWrites::namesOutsideEncoding_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("name"); // its twin: the same without the byte 0xff or 0xe9
+    QTest::addColumn<bool>("counted"); // as the toolkit lists the twin
+
+    QTest::newRow("plain file") << "file" << QByteArray("lat\xe9.png") << true;
+    QTest::newRow("hidden file") << "file" << QByteArray(".cach\xff.png") << false;
+    QTest::newRow("upper-case extension") << "file" << QByteArray("X\xe9.PNG") << true;
+    QTest::newRow("link to a wheel") << "link" << QByteArray("lien\xff.png") << true;
+    QTest::newRow("dangling link") << "dangling" << QByteArray("perdu\xff.png") << false;
+    QTest::newRow("sub-folder") << "folder" << QByteArray("dossier\xff.png") << true;
+    QTest::newRow("FIFO") << "fifo" << QByteArray("tube\xff.png") << false;
+    QTest::newRow("not a PNG name") << "file" << QByteArray("texte\xff.txt") << false;
+}
+
 void TestHostileWrites::namesOutsideEncoding()
 {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, name);
+    QFETCH(bool, counted);
+
+    QByteArray twin = name;
+    twin.replace('\xff', "").replace('\xe9', "");
     const QByteArray good = encodedImage(discImage(QSize(24, 20), bandColour));
-    for (int i = 1; i <= 13; ++i)
-        QVERIFY(
-            writeFile(input + QStringLiteral("/w%1.png").arg(i, 2, 10, QLatin1Char('0')), good));
+    const QString elsewhere = dir->filePath(QStringLiteral("ailleurs.png"));
+    QVERIFY(writeFile(elsewhere, good));
+    QVERIFY(writeFile(input + QStringLiteral("/w.png"), good)); // one wheel the toolkit sees
     const QByteArray folder = QFile::encodeName(input);
-    const QList<QByteArray> badNames { "bad\xff.png", "bad\xfe.png", "lat\xe9.png" };
-    // QDir cannot see them, nor remove them with the temporary folder.
-    const auto removeBad = qScopeGuard([&] {
-        for (const QByteArray &name : badNames)
-            ::unlink((folder + '/' + name).constData());
-    });
-    for (const QByteArray &name : badNames) {
-        const int fd = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        QVERIFY(fd >= 0);
-        QVERIFY(::write(fd, good.constData(), size_t(good.size())) == good.size());
-        QVERIFY(::close(fd) == 0);
-    }
+    RawEntries entries(folder);
+    for (const QByteArray &entry : { name, twin })
+        QVERIFY2(entries.make(entry, kind, good, QFile::encodeName(elsewhere)),
+            qPrintable(QStringLiteral("%1: %2").arg(
+                QString::fromLatin1(entry.toHex()), qt_error_string())));
+    // What the toolkit's own listing does with the twin decides.
+    const bool twinListed
+        = QDir(input).entryList({ QStringLiteral("*.png") }).contains(QFile::decodeName(twin));
+    QCOMPARE(twinListed, counted);
     QVERIFY(chooseAll());
-    QCOMPARE(window->wheels().size(), 13); // the listing itself is the toolkit's
+
+    const SeenMessage seen = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    // The name as the toolkit decodes it: the bad byte a replacement character.
+    const QString decoded = input + QLatin1Char('/') + QFile::decodeName(name) + QLatin1Char('\n');
+    QVERIFY(QFile::decodeName(name).contains(QChar(0xfffd)));
+    QCOMPARE(seen.text.contains(decoded), counted);
+    const int wheels = 1 + 2 * int(counted);
+    QCOMPARE(parts.progressBar->maximum(), wheels);
+}
+
+void TestHostileWrites::namesOutsideEncodingSorted()
+{
+    // Sorted as the toolkit sorts names, letter case ignored, and named in
+    // the summary before the wheels it could open.
+    const QByteArray folder = QFile::encodeName(input);
+    RawEntries entries(folder);
+    const QByteArray good = encodedImage(discImage(QSize(24, 20), bandColour));
+    for (const char *name : { "c\xff.png", "a\xff.png", "B\xff.png" })
+        QVERIFY(entries.make(name, QStringLiteral("file"), good, QByteArray()));
+    QVERIFY(writeFile(input + QStringLiteral("/w.png"), good));
+    QVERIFY(chooseAll());
+
+    const SeenMessage seen = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.text,
+        QStringLiteral("1 fichiers générés\n3 fichiers ignorés :\n ") + input
+            + QStringLiteral("/a\uFFFD.png\n") + input + QStringLiteral("/B\uFFFD.png\n") + input
+            + QStringLiteral("/c\uFFFD.png\n"));
+}
+
+void TestHostileWrites::onlyNamesOutsideEncoding()
+{
+    // No PNG the toolkit can list, but PNGs all the same: a summary naming
+    // them, not the message that the folder has none.
+    const QByteArray folder = QFile::encodeName(input);
+    RawEntries entries(folder);
+    const QByteArray good = encodedImage(discImage(QSize(24, 20), bandColour));
+    for (const char *name : { "bad\xff.png", "lat\xe9.png" })
+        QVERIFY(entries.make(name, QStringLiteral("file"), good, QByteArray()));
+    QVERIFY(chooseAll());
+    QVERIFY(window->wheels().isEmpty()); // the listing itself is the toolkit's
 
     const SeenMessage seen = run();
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Warning));
-    // The names as the toolkit decodes them: each bad byte a replacement character.
     QCOMPARE(seen.text,
-        QStringLiteral("13 fichiers générés\n3 fichiers ignorés :\n ") + input
-            + QStringLiteral("/bad\uFFFD.png\n") + input + QStringLiteral("/bad\uFFFD.png\n")
-            + input + QStringLiteral("/lat\uFFFD.png\n"));
-    QCOMPARE(everything(output).size(), 13);
-    QCOMPARE(parts.progressBar->maximum(), 16);
-    QCOMPARE(parts.progressBar->value(), 16);
+        QStringLiteral("0 fichiers générés\n2 fichiers ignorés :\n ") + input
+            + QStringLiteral("/bad\uFFFD.png\n") + input + QStringLiteral("/lat\uFFFD.png\n"));
+    QCOMPARE(everything(output), QStringList());
 }
 #endif
 
