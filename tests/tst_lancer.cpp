@@ -5,6 +5,7 @@
 #include "mafenetre.h"
 #include "runfixture.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -73,6 +74,8 @@ private slots:
 private:
     // Writes a wheel into the wheels folder; false if it cannot.
     bool addWheel(const QString &name, QSize size, QRgb colour);
+    // a.png, b.png and c.png, 20 x 20, red, green and blue.
+    bool addRgbWheels();
     // Once `value` wheels are written, clicks `button` before the next one.
     void clickDuringRun(int value, QPushButton *button);
 };
@@ -91,6 +94,13 @@ void TestLancer::cleanup()
 bool TestLancer::addWheel(const QString &name, QSize size, QRgb colour)
 {
     return writeImage(wheelImage(size, colour), input + QLatin1Char('/') + name);
+}
+
+bool TestLancer::addRgbWheels()
+{
+    return addWheel(QStringLiteral("a.png"), QSize(20, 20), qRgb(255, 0, 0))
+        && addWheel(QStringLiteral("b.png"), QSize(20, 20), qRgb(0, 255, 0))
+        && addWheel(QStringLiteral("c.png"), QSize(20, 20), qRgb(0, 0, 255));
 }
 
 void TestLancer::clickDuringRun(int value, QPushButton *button)
@@ -318,11 +328,31 @@ void TestLancer::keepsNamesAndOverwrites()
     QCOMPARE(QImage(written).pixel(0, 0), templateColour);
     QCOMPARE(QDir(output).entryList(QDir::Files), (QStringList { "A.PNG", "autre.txt" }));
 
-    // A new template, same size and name: the second run overwrites.
+    // Compressed as the toolkit compresses by default, not stored: no larger
+    // than the same picture written with the default settings.
+    QByteArray byDefault;
+    QBuffer buffer(&byDefault);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(QImage(written).save(&buffer, "PNG"));
+    QVERIFY2(QFileInfo(written).size() <= byDefault.size(),
+        qPrintable(QStringLiteral("%1 bytes, %2 by default")
+                       .arg(QFileInfo(written).size())
+                       .arg(byDefault.size())));
+
+    // A new template, same size and name: the second run overwrites, its
+    // bar starting again from 0.
     QVERIFY(
         writeImage(filledImage(templateSize, qRgb(0, 0, 0), QImage::Format_RGB32), templatePath));
+    // Read at the run's first event pass, armed as the button goes down.
+    int barAtStart = -1;
+    auto *trigger = new QObject(parts.lancerButton);
+    connect(parts.lancerButton, &QPushButton::pressed, trigger, [&, trigger] {
+        trigger->deleteLater();
+        QTimer::singleShot(0, window, [&] { barAtStart = parts.progressBar->value(); });
+    });
     QCOMPARE(run().text, QStringLiteral("1 fichiers générés"));
     QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(barAtStart, 0);
     QCOMPARE(QImage(written).pixel(0, 0), qRgb(0, 0, 0));
     QCOMPARE(QDir(output).entryList(QDir::Files), (QStringList { "A.PNG", "autre.txt" }));
     QCOMPARE(fileBytes(keep), QByteArray("à garder"));
@@ -432,9 +462,7 @@ void TestLancer::windowSizeKeptDuringRun()
 
 void TestLancer::failedWriteIsReported()
 {
-    QVERIFY(addWheel(QStringLiteral("a.png"), QSize(20, 20), qRgb(255, 0, 0)));
-    QVERIFY(addWheel(QStringLiteral("b.png"), QSize(20, 20), qRgb(0, 255, 0)));
-    QVERIFY(addWheel(QStringLiteral("c.png"), QSize(20, 20), qRgb(0, 0, 255)));
+    QVERIFY(addRgbWheels());
     // A folder holds the name b.png: nothing can replace it.
     QVERIFY(QDir(output).mkdir(QStringLiteral("b.png")));
     QVERIFY(writeFile(output + QStringLiteral("/b.png/dedans.txt"), QByteArray("contenu")));
@@ -457,9 +485,7 @@ void TestLancer::failedWriteIsReported()
 
 void TestLancer::outputFolderRemovedDuringRun()
 {
-    QVERIFY(addWheel(QStringLiteral("a.png"), QSize(20, 20), qRgb(255, 0, 0)));
-    QVERIFY(addWheel(QStringLiteral("b.png"), QSize(20, 20), qRgb(0, 255, 0)));
-    QVERIFY(addWheel(QStringLiteral("c.png"), QSize(20, 20), qRgb(0, 0, 255)));
+    QVERIFY(addRgbWheels());
     QVERIFY(chooseAll(templatePath, input, output));
 
     bool removed = false;
@@ -487,9 +513,7 @@ void TestLancer::outputFolderRemovedDuringRun()
 
 void TestLancer::templateInOutputFolderStaysIntact()
 {
-    QVERIFY(addWheel(QStringLiteral("a.png"), QSize(20, 20), qRgb(255, 0, 0)));
-    QVERIFY(addWheel(QStringLiteral("b.png"), QSize(20, 20), qRgb(0, 255, 0)));
-    QVERIFY(addWheel(QStringLiteral("c.png"), QSize(20, 20), qRgb(0, 0, 255)));
+    QVERIFY(addRgbWheels());
     const QString insideOutput = output + QStringLiteral("/b.png");
     QVERIFY(QFile::copy(templatePath, insideOutput));
     const QByteArray templateBytes = fileBytes(insideOutput);

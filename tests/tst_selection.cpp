@@ -3,8 +3,7 @@
 #include "expected.h"
 #include "fixtures.h"
 #include "mafenetre.h"
-#include "modalscript.h"
-#include "windowparts.h"
+#include "runfixture.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -23,7 +22,7 @@ static bool isFolderChooserOf(const SeenFileDialog &seen, QWidget *window)
         && seen.parent == window;
 }
 
-class TestSelection : public QObject
+class TestSelection : public QObject, public RunFixture
 {
     Q_OBJECT
 
@@ -42,33 +41,17 @@ private slots:
 #ifdef Q_OS_WIN
     void pathsComeBackWithSlashes();
 #endif
-
-private:
-    void click(QPushButton *button)
-    {
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-
-    QTemporaryDir *dir = nullptr;
-    MaFenetre *window = nullptr;
-    WindowParts parts;
 };
 
 void TestSelection::init()
 {
-    dir = new QTemporaryDir;
-    QVERIFY(dir->isValid());
-    window = new MaFenetre;
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    parts = partsOf(*window);
-    QVERIFY(parts.complete());
+    setUp(QSize(12, 8), qRgb(200, 0, 0), QStringLiteral("fixture.png"), QStringLiteral("in"),
+        QStringLiteral("out"));
 }
 
 void TestSelection::cleanup()
 {
-    delete window;
-    delete dir;
+    tearDown();
 }
 
 void TestSelection::acceptsTemplate_data()
@@ -90,11 +73,10 @@ void TestSelection::acceptsTemplate()
     QVERIFY(writeImage(
         filledImage(QSize(37, 23), Qt::darkCyan, QImage::Format_RGB32), path, format.constData()));
 
-    ModalScript script;
     SeenFileDialog seen;
-    script.chooseFile(path, &seen);
+    script->chooseFile(path, &seen);
     click(parts.templateButton);
-    QVERIFY2(script.done(), qPrintable(script.report()));
+    QVERIFY2(script->done(), qPrintable(script->report()));
 
     QCOMPARE(seen.caption, QStringLiteral("Sélectionner une image"));
     QCOMPARE(seen.nameFilters, QStringList(QStringLiteral("Image (*.png)")));
@@ -122,10 +104,9 @@ void TestSelection::refusesTemplate()
 
     const QString goodPath = dir->filePath(QStringLiteral("good.png"));
     QVERIFY(writeImage(filledImage(QSize(12, 8), Qt::red), goodPath));
-    ModalScript script;
-    script.chooseFile(goodPath);
+    script->chooseFile(goodPath);
     click(parts.templateButton);
-    QVERIFY2(script.done(), qPrintable(script.report()));
+    QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(parts.templateLabel->text(), goodPath);
 
     const QString badPath = content.isEmpty() ? QString() : dir->filePath(name);
@@ -133,12 +114,12 @@ void TestSelection::refusesTemplate()
         QVERIFY(writeFile(badPath, content));
     SeenMessage message;
     if (content.isEmpty())
-        script.cancelDialog();
+        script->cancelDialog();
     else
-        script.chooseFile(badPath);
-    script.acceptMessage(&message);
+        script->chooseFile(badPath);
+    script->acceptMessage(&message);
     click(parts.templateButton);
-    QVERIFY2(script.done(), qPrintable(script.report()));
+    QVERIFY2(script->done(), qPrintable(script->report()));
 
     QCOMPARE(message.icon, int(QMessageBox::Critical));
     QCOMPARE(message.title, windowTitle);
@@ -152,6 +133,15 @@ void TestSelection::refusesTemplate()
     QCOMPARE(parts.templateLabel->text(), goodPath);
     QVERIFY(!shownPixmap(parts.previewLabel).isNull());
     QCOMPARE(shownPixmap(parts.previewLabel).size(), QSize(12, 8));
+    QVERIFY(writeImage(filledImage(QSize(4, 4), Qt::blue), input + QStringLiteral("/a.png")));
+    QVERIFY(choose(parts.dirWheelsInputButton, input));
+    QVERIFY(choose(parts.dirWheelsOutputButton, output));
+    const SeenMessage seen = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.text, QStringLiteral("1 fichiers générés"));
+    const QImage made(output + QStringLiteral("/a.png"));
+    QCOMPARE(made.size(), QSize(12, 8));
+    QCOMPARE(made.pixel(0, 0), QColor(Qt::red).rgb());
 }
 
 void TestSelection::listsWheels_data()
@@ -188,11 +178,10 @@ void TestSelection::listsWheels()
     for (const QString &folder : folders)
         QVERIFY(QDir(wheels).mkdir(folder));
 
-    ModalScript script;
     SeenFileDialog seen;
-    script.chooseFile(wheels, &seen);
+    script->chooseFile(wheels, &seen);
     click(parts.dirWheelsInputButton);
-    QVERIFY2(script.done(), qPrintable(script.report()));
+    QVERIFY2(script->done(), qPrintable(script->report()));
 
     QVERIFY(isFolderChooserOf(seen, window));
     QCOMPARE(parts.dirWheelsInputLabel->text(), wheels);
@@ -211,23 +200,22 @@ void TestSelection::newFolderReplacesList()
     QVERIFY(writeFile(second + QStringLiteral("/c.png"), QByteArray("x")));
     QVERIFY(writeFile(vanishing + QStringLiteral("/d.png"), QByteArray("x")));
 
-    ModalScript script;
-    script.chooseFile(first);
+    script->chooseFile(first);
     click(parts.dirWheelsInputButton);
-    QVERIFY2(script.done(), qPrintable(script.report()));
+    QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(window->wheels(), (QStringList { "a.png", "b.png" }));
 
-    script.chooseFile(second);
+    script->chooseFile(second);
     click(parts.dirWheelsInputButton);
-    QVERIFY2(script.done(), qPrintable(script.report()));
+    QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(window->wheels(), QStringList { "c.png" });
     QCOMPARE(parts.dirWheelsInputLabel->text(), second);
 
     // The folder is removed between the answer and the listing.
     bool removed = false;
-    script.chooseFile(vanishing, nullptr, [&] { removed = QDir(vanishing).removeRecursively(); });
+    script->chooseFile(vanishing, nullptr, [&] { removed = QDir(vanishing).removeRecursively(); });
     click(parts.dirWheelsInputButton);
-    QVERIFY2(script.done(), qPrintable(script.report()));
+    QVERIFY2(script->done(), qPrintable(script->report()));
     QVERIFY(removed);
     QCOMPARE(parts.dirWheelsInputLabel->text(), vanishing);
     QVERIFY(window->wheels().isEmpty());
@@ -238,11 +226,11 @@ void TestSelection::newFolderReplacesList()
     QVERIFY(QDir::setCurrent(first));
     const auto restore = qScopeGuard([&] { QDir::setCurrent(workingBefore); });
     QVERIFY(!QDir(QString()).entryList({ QStringLiteral("*.png") }).isEmpty());
-    script.chooseFile(first);
+    script->chooseFile(first);
     click(parts.dirWheelsInputButton);
-    script.cancelDialog();
+    script->cancelDialog();
     click(parts.dirWheelsInputButton);
-    QVERIFY2(script.done(), qPrintable(script.report()));
+    QVERIFY2(script->done(), qPrintable(script->report()));
     QVERIFY(parts.dirWheelsInputLabel->text().isEmpty());
     QVERIFY(window->wheels().isEmpty());
 }
@@ -252,18 +240,17 @@ void TestSelection::outputFolder()
     const QString output = dir->filePath(QStringLiteral("sortie générée"));
     QVERIFY(QDir().mkpath(output));
 
-    ModalScript script;
     SeenFileDialog seen;
-    script.chooseFile(output, &seen);
+    script->chooseFile(output, &seen);
     click(parts.dirWheelsOutputButton);
-    QVERIFY2(script.done(), qPrintable(script.report()));
+    QVERIFY2(script->done(), qPrintable(script->report()));
     QVERIFY(isFolderChooserOf(seen, window));
     QCOMPARE(parts.dirWheelsOutputLabel->text(), output);
     QVERIFY(window->wheels().isEmpty()); // the output chooser lists nothing
 
-    script.cancelDialog();
+    script->cancelDialog();
     click(parts.dirWheelsOutputButton);
-    QVERIFY2(script.done(), qPrintable(script.report()));
+    QVERIFY2(script->done(), qPrintable(script->report()));
     QVERIFY(parts.dirWheelsOutputLabel->text().isEmpty());
 }
 
@@ -277,12 +264,11 @@ void TestSelection::pathsComeBackWithSlashes()
     QVERIFY(QDir().mkpath(wheels));
     QVERIFY(writeImage(filledImage(QSize(4, 4), Qt::blue), wheels + QStringLiteral("/A.PNG")));
 
-    ModalScript script;
-    script.chooseFile(QDir::toNativeSeparators(path));
+    script->chooseFile(QDir::toNativeSeparators(path));
     click(parts.templateButton);
-    script.chooseFile(QDir::toNativeSeparators(wheels));
+    script->chooseFile(QDir::toNativeSeparators(wheels));
     click(parts.dirWheelsInputButton);
-    QVERIFY2(script.done(), qPrintable(script.report()));
+    QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(parts.templateLabel->text(), path);
     QCOMPARE(parts.dirWheelsInputLabel->text(), wheels);
     QVERIFY(!parts.templateLabel->text().contains(QLatin1Char('\\')));
