@@ -27,8 +27,7 @@ bool chunksFit(QIODevice &device)
         const QByteArray head = device.read(8);
         if (head.size() < 8)
             return false; // a chunk cut off in its header
-        const quint32 length
-            = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(head.data()));
+        const auto length = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(head.data()));
         const QByteArray type = head.mid(4, 4);
         // The format caps a length at 2^31 - 1; past the file's end, a
         // decoder would allocate what the chunk declares before finding out.

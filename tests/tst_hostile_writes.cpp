@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <utility>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -106,7 +108,7 @@ ChildRun runBatchChild(const QStringList &paths, const QString &prefix = QString
 class RawEntries
 {
 public:
-    explicit RawEntries(const QByteArray &folder) : folder(folder) {}
+    explicit RawEntries(QByteArray folder) : folder(std::move(folder)) {}
     ~RawEntries()
     {
         for (const QByteArray &name : made) {
@@ -703,7 +705,7 @@ void TestHostileWrites::fewBytesCostLittle()
     QVERIFY2(match.hasMatch(), qPrintable(child.errors));
     // A program of this size takes tens of megabytes, under the sanitizers
     // a few hundred: far from the 2 GB the chunk declares.
-    QVERIFY2(match.captured(1).toLongLong() < 700 * 1024, qPrintable(match.captured(0)));
+    QVERIFY2(match.captured(1).toLongLong() < qint64(700) * 1024, qPrintable(match.captured(0)));
 }
 
 void TestHostileWrites::linkPlantedDuringWrites()
