@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """One whole run of the live program, seen and driven from outside it through
-AT-SPI, as a Linux screen reader does: every control found by its role and
-name, the three choosers answered, "4- Lancer" pressed, the summary read.
+AT-SPI, as a Linux screen reader does: the program as started, its window on
+the screen, every control found by its role and name, the three choosers
+(the toolkit's, in French) answered, "4- Lancer" pressed, the summary read.
 
 Usage: atspi_run.py PROGRAM   (on an X display, with the AT-SPI bus running;
 see with-accessibility-bus.sh). Exits non-zero, saying why, on any fault.
@@ -109,8 +110,13 @@ def top_levels(app, role):
 
 
 def answer_chooser(app, path):
-    """Types path into the open file dialog's name field and accepts it."""
+    """Types path into the open file dialog's name field and accepts it. The
+    dialog is the toolkit's, in French: its cancel button reads Annuler."""
     dialog = wait_for("file dialog", lambda: next(iter(top_levels(app, "dialog")), None))
+    buttons = [c.name.replace("&", "") for c in descendants(dialog)
+               if c.getRoleName() == "push button"]
+    if "Annuler" not in buttons:
+        fail("the file dialog is not in French: its buttons read %r" % buttons)
     fields = [c for c in descendants(dialog) if c.getRoleName() == "text"
               and "EditableText" in pyatspi.listInterfaces(c)]
     if not fields:
@@ -175,6 +181,9 @@ def main():
     try:
         window = wait_for("window", lambda: find(app, "filler", title)
                           or find(app, "frame", title))
+        # Shown on the screen, as started: not only created.
+        wait_for("window on the screen", lambda: window.getState().contains(
+            pyatspi.STATE_SHOWING) and window.getState().contains(pyatspi.STATE_VISIBLE))
         controls = {}
         for role, name in (
                 ("push button", "1 - Sélectionner le wheel template"),

@@ -11,7 +11,11 @@ if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v dbus-run-session >/dev/
     echo "xvfb-run, dbus-run-session, at-spi2-core and python3-pyatspi are needed" >&2
     exit 77
 fi
-exec xvfb-run -n 140 -a -s '-screen 0 1280x1024x24' dbus-run-session -- sh -c '
+# A runtime folder of its own, as every desktop session has one: Qt 5's
+# bridge registers with the accessibility registry only when there is one.
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/tarvolix-a11y.XXXXXX") || exit 1
+trap 'rm -rf "$runtime"' EXIT
+XDG_RUNTIME_DIR=$runtime xvfb-run -n 140 -a -s '-screen 0 1280x1024x24' dbus-run-session -- sh -c '
     wait_for_display=$1
     launcher=$2
     shift 2
@@ -31,3 +35,5 @@ exec xvfb-run -n 140 -a -s '-screen 0 1280x1024x24' dbus-run-session -- sh -c '
     kill "$bus" 2>/dev/null
     exit "$status"
 ' sh "$(dirname "$0")/wait-for-display.sh" "$launcher" "$@"
+status=$?
+exit "$status"

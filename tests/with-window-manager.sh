@@ -7,24 +7,12 @@ if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v openbox >/dev/null 2>&1
     echo "xvfb-run and openbox are needed" >&2
     exit 77
 fi
-ready=$(mktemp -u "${TMPDIR:-/tmp}/tarvolix-wm.XXXXXX")
-trap 'rm -f "$ready"' EXIT
-exec xvfb-run -n 120 -a -s '-screen 0 1600x1000x24' sh -c '
-    wait_for_display=$1
-    ready=$2
-    shift 2
-    "$wait_for_display" || exit 1
-    openbox --startup "touch $ready" >/dev/null 2>&1 &
-    wm=$!
-    # The window manager has started once its start-up command has run.
-    tries=0
-    while [ ! -e "$ready" ] && [ "$tries" -lt 600 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-    done
-    [ -e "$ready" ] || { echo "the window manager did not start" >&2; kill "$wm"; exit 1; }
-    QT_QPA_PLATFORM=xcb "$@"
-    status=$?
-    kill "$wm" 2>/dev/null
-    exit "$status"
-' sh "$(dirname "$0")/wait-for-display.sh" "$ready" "$@"
+# The mark the window manager leaves once started; not exec'd, so that this
+# shell stays to remove it when the program is done.
+TARVOLIX_WM_READY=$(mktemp -u "${TMPDIR:-/tmp}/tarvolix-wm.XXXXXX")
+export TARVOLIX_WM_READY
+trap 'rm -f "$TARVOLIX_WM_READY"' EXIT
+xvfb-run -n 120 -a -s '-screen 0 1600x1000x24' \
+    "$(dirname "$0")/window-manager-session.sh" "$@"
+status=$?
+exit "$status"
