@@ -243,9 +243,6 @@ private slots:
 
     void oneWheel_data();
     void oneWheel();
-#ifdef Q_OS_UNIX
-    void fileSizeLimit();
-#endif
 #ifdef Q_OS_WIN
     void outputHeldOpen();
 #endif
@@ -271,9 +268,10 @@ private slots:
     void longSummaryStaysOnScreen();
 
 private:
-    // Runs over a.png, b.png and c.png, making `change` once a.png is written.
-    // An empty message when the fixture or the change could not be made.
-    SeenMessage runChangingAfterFirst(const std::function<void()> &change);
+    // Runs over a.png, b.png and c.png, making `change` once a.png is written
+    // (it answers whether it could), the summary in seen. Returns why the run
+    // or the change could not be made, or an empty string.
+    QString runChangingAfterFirst(const std::function<bool()> &change, SeenMessage *seen);
     // What is wrong with the output `name` (not a PNG, not the template's
     // size and colour, no wheel of about expectedCentre at its centre), or
     // an empty string when nothing is.
@@ -440,35 +438,10 @@ void TestHostile::oneWheel()
         QCOMPARE(seen.text, QStringLiteral("1 fichiers générés"));
     }
     QCOMPARE(outputProblem(witness, centreColour), QString());
-    QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
-        usable ? 2 : 1);
+    QCOMPARE(everything(output).size(), usable ? 2 : 1);
     if (entry == Entry::File)
         QCOMPARE(fileBytes(path), content); // inputs are never touched
 }
-
-#ifdef Q_OS_UNIX
-void TestHostile::fileSizeLimit()
-{
-    // A noisy template compresses badly: its composites outgrow the limit.
-    QVERIFY(writeImage(noiseImage(QSize(200, 150), 3), templatePath));
-    QVERIFY(writeFile(input + QStringLiteral("/a.png"), goodPng()));
-    const QString older = output + QStringLiteral("/a.png");
-    QVERIFY(writeFile(older, QByteArray("ancienne version")));
-    QVERIFY(chooseAll());
-
-    // The write then fails as on a full disk, root or not.
-    const SeenMessage seen = runWithFileSizeLimit(qint64(16) * 1024);
-
-    QVERIFY2(script->done(), qPrintable(script->report()));
-    QCOMPARE(seen.icon, int(QMessageBox::Warning));
-    QCOMPARE(seen.text,
-        QStringLiteral("0 fichiers générés\n1 fichiers ignorés :\n ") + older + QLatin1Char('\n'));
-    QCOMPARE(fileBytes(older), QByteArray("ancienne version"));
-    QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList { "a.png" });
-    QCOMPARE(parts.progressBar->value(), 1);
-}
-#endif
 
 #ifdef Q_OS_WIN
 void TestHostile::outputHeldOpen()
@@ -490,29 +463,30 @@ void TestHostile::outputHeldOpen()
     QCOMPARE(seen.text,
         QStringLiteral("0 fichiers générés\n1 fichiers ignorés :\n ") + older + QLatin1Char('\n'));
     QCOMPARE(fileBytes(older), QByteArray("ancienne version"));
-    QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList { "a.png" });
+    QCOMPARE(everything(output), QStringList { "a.png" });
 }
 #endif
 
-SeenMessage TestHostile::runChangingAfterFirst(const std::function<void()> &change)
+QString TestHostile::runChangingAfterFirst(const std::function<bool()> &change, SeenMessage *seen)
 {
     const QStringList names { "a.png", "b.png", "c.png" };
     for (const QString &name : names) {
         if (!writeFile(input + QLatin1Char('/') + name, goodPng()))
-            return SeenMessage();
+            return QStringLiteral("could not write the wheel ") + name;
     }
     if (!chooseAll())
-        return SeenMessage();
-    bool changed = false;
+        return QStringLiteral("could not choose the template and folders (see the log)");
+    int changed = -1; // -1 not yet, then whether the change succeeded
     connect(parts.progressBar, &QProgressBar::valueChanged, window, [&](int value) {
-        if (value == 1 && !changed) {
-            changed = true;
-            change();
-        }
+        if (value == 1 && changed < 0)
+            changed = change() ? 1 : 0;
     });
-    const SeenMessage seen = run();
-    return changed ? seen : SeenMessage();
+    *seen = run();
+    if (changed < 0)
+        return QStringLiteral("the run ended before the first output: nothing was changed");
+    if (changed == 0)
+        return QStringLiteral("the change during the run could not be made");
+    return QString();
 }
 
 void TestHostile::templateReplacedDuringRun()
@@ -520,9 +494,13 @@ void TestHostile::templateReplacedDuringRun()
     // Another colour and another size: 100 x 80 instead of 64 x 48.
     const QRgb newColour = qRgb(0, 0, 0);
     const QSize newSize(100, 80);
-    const SeenMessage seen = runChangingAfterFirst([&] {
-        QVERIFY(writeImage(filledImage(newSize, newColour, QImage::Format_RGB32), templatePath));
-    });
+    SeenMessage seen;
+    const QString problem = runChangingAfterFirst(
+        [&] {
+            return writeImage(filledImage(newSize, newColour, QImage::Format_RGB32), templatePath);
+        },
+        &seen);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.text, QStringLiteral("3 fichiers générés"));
     // The first on the old template, the others on the new one, but still
@@ -538,7 +516,10 @@ void TestHostile::templateReplacedDuringRun()
 
 void TestHostile::templateRemovedDuringRun()
 {
-    const SeenMessage seen = runChangingAfterFirst([&] { QVERIFY(QFile::remove(templatePath)); });
+    SeenMessage seen;
+    const QString problem
+        = runChangingAfterFirst([&] { return QFile::remove(templatePath); }, &seen);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.text,
         QStringLiteral("1 fichiers générés\n2 fichiers ignorés :\n ") + input
@@ -549,10 +530,16 @@ void TestHostile::templateRemovedDuringRun()
 void TestHostile::outputReplacedByFileDuringRun()
 {
     bool replaced = false;
-    const SeenMessage seen = runChangingAfterFirst([&] {
-        replaced = QDir(output).removeRecursively()
-            && writeFile(output, QByteArray("un fichier, plus un dossier"));
-    });
+    SeenMessage seen;
+    const QString problem = runChangingAfterFirst(
+        [&] {
+            // Refused on Windows, as checked below.
+            replaced = QDir(output).removeRecursively()
+                && writeFile(output, QByteArray("un fichier, plus un dossier"));
+            return true;
+        },
+        &seen);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY2(script->done(), qPrintable(script->report()));
 #ifdef Q_OS_WIN
     // The run holds its folder without sharing deletion: it stays.
@@ -576,11 +563,15 @@ void TestHostile::outputFolderMovedDuringRun()
     const QString outside = dir->filePath(QStringLiteral("dehors"));
     QVERIFY(QDir().mkpath(outside));
     bool movedAway = false;
-    const SeenMessage seen = runChangingAfterFirst([&] {
-        movedAway = QDir().rename(output, moved);
-        if (movedAway)
-            QFile::link(outside, output);
-    });
+    SeenMessage seen;
+    const QString problem = runChangingAfterFirst(
+        [&] {
+            // Refused on Windows, as checked below.
+            movedAway = QDir().rename(output, moved);
+            return !movedAway || QFile::link(outside, output);
+        },
+        &seen);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.text, QStringLiteral("3 fichiers générés"));
 #ifdef Q_OS_WIN
@@ -592,12 +583,10 @@ void TestHostile::outputFolderMovedDuringRun()
     QVERIFY(QFileInfo(output).isSymLink());
     const QString held = moved;
 #endif
-    const QStringList everything { "a.png", "b.png", "c.png" };
-    QCOMPARE(
-        QDir(held).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), everything);
-    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList());
-    for (const QString &name : everything)
+    const QStringList names { "a.png", "b.png", "c.png" };
+    QCOMPARE(everything(held), names);
+    QCOMPARE(everything(outside), QStringList());
+    for (const QString &name : names)
         QCOMPARE(QImageReader(held + QLatin1Char('/') + name).size(), templateSize);
 }
 

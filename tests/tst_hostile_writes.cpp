@@ -40,14 +40,6 @@ const QSize templateSize(64, 48);
 const QRgb templateColour = qRgb(40, 80, 120);
 const QRgb bandColour = qRgb(230, 120, 10);
 
-// Everything in folder, hidden entries included: a temporary file left
-// behind shows here.
-QStringList everything(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 #ifdef Q_OS_UNIX
 QString programBesideTest(const QString &name)
 {
@@ -326,8 +318,9 @@ private slots:
     void colourKey();
 
 private:
-    // The size of the file a run writes for wheel on the current template.
-    qint64 outputSize(const QByteArray &wheel);
+    // The size of the file a run writes for wheel on the current template,
+    // in size; returns why it could not be measured, or an empty string.
+    QString outputSize(const QByteArray &wheel, qint64 *size);
 };
 
 void TestHostileWrites::init()
@@ -341,20 +334,23 @@ void TestHostileWrites::cleanup()
     tearDown();
 }
 
-qint64 TestHostileWrites::outputSize(const QByteArray &wheel)
+QString TestHostileWrites::outputSize(const QByteArray &wheel, qint64 *size)
 {
     // A run of its own, into a scratch folder, makes the same bytes.
     const QString scratchIn = dir->filePath(QStringLiteral("mesure-in"));
     const QString scratchOut = dir->filePath(QStringLiteral("mesure-out"));
     if (!QDir().mkpath(scratchIn) || !QDir().mkpath(scratchOut)
-        || !writeFile(scratchIn + QStringLiteral("/a.png"), wheel)
-        || !chooseAll(templatePath, scratchIn, scratchOut)
-        || run().text != QStringLiteral("1 fichiers générés"))
-        return -1;
-    const qint64 size = QFileInfo(scratchOut + QStringLiteral("/a.png")).size();
+        || !writeFile(scratchIn + QStringLiteral("/a.png"), wheel))
+        return QStringLiteral("could not make the scratch folders and wheel");
+    if (!chooseAll(templatePath, scratchIn, scratchOut))
+        return QStringLiteral("could not choose the scratch folders (see the log)");
+    const QString said = run().text;
+    if (said != QStringLiteral("1 fichiers générés"))
+        return QStringLiteral("the scratch run said: ") + said;
+    *size = QFileInfo(scratchOut + QStringLiteral("/a.png")).size();
     if (!QDir(scratchIn).removeRecursively() || !QDir(scratchOut).removeRecursively())
-        return -1;
-    return size;
+        return QStringLiteral("could not remove the scratch folders");
+    return QString();
 }
 
 #ifdef Q_OS_UNIX
@@ -378,8 +374,9 @@ void TestHostileWrites::failedWrite()
     if (large)
         QVERIFY(writeImage(noiseImage(QSize(200, 150), 3), templatePath));
     const QByteArray wheel = encodedImage(discImage(QSize(24, 20), bandColour));
-    const qint64 size = outputSize(wheel);
-    QVERIFY(size > 0);
+    qint64 size = 0;
+    const QString problem = outputSize(wheel, &size);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(size > qint64(16) * 1024, large);
 
     QString out = output;

@@ -477,8 +477,7 @@ void TestLancer::failedWriteIsReported()
             + QStringLiteral("/b.png\n"));
     QCOMPARE(barValue, 2);
     // Nothing left behind: no temporary file, the folder as it was.
-    QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        (QStringList { "a.png", "b.png", "c.png" }));
+    QCOMPARE(everything(output), (QStringList { "a.png", "b.png", "c.png" }));
     QVERIFY(QFileInfo(output + QStringLiteral("/b.png")).isDir());
     QCOMPARE(fileBytes(output + QStringLiteral("/b.png/dedans.txt")), QByteArray("contenu"));
 }
@@ -588,8 +587,7 @@ void TestLancer::nestedRun()
     for (int i = 0; i < 3; ++i)
         QCOMPARE(boundsOfOther(QImage(output + QLatin1Char('/') + names[i]), templateColour),
             blockOnTemplate(sizes[i]));
-    QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        (QStringList { "a.png", "b.png", "c.png" }));
+    QCOMPARE(everything(output), (QStringList { "a.png", "b.png", "c.png" }));
 }
 
 void TestLancer::closeEndsRun()
@@ -614,7 +612,7 @@ void TestLancer::closeEndsRun()
     const SeenMessage seen = run();
     QCOMPARE(writtenAtClose, 3);
     // No further wheel, and no summary without its window.
-    QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    QCOMPARE(everything(output).size(), 3);
     QCOMPARE(seen.icon, -1);
     QVERIFY(!window->isVisible());
 

@@ -140,8 +140,7 @@ void TestScreenEdges::closedByWindowManager()
     // It ended without a summary, long before the last wheel, and left only
     // whole outputs behind.
     QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), QString());
-    const QStringList left
-        = QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList left = everything(output);
     QVERIFY2(left.size() < count, qPrintable(QString::number(left.size())));
     for (const QString &name : left) {
         QVERIFY2(name.startsWith(QLatin1Char('w')), qPrintable(name));

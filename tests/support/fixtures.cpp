@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include <QDir>
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
@@ -107,4 +109,10 @@ int channelDistance(QRgb a, QRgb b)
     for (int v : d)
         largest = qMax(largest, v);
     return largest;
+}
+
+QStringList everything(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 // Small generated images and files for the tests.
 
@@ -29,6 +30,9 @@ QByteArray encodedImage(const QImage &image, const char *format = "PNG");
 bool writeImage(const QImage &image, const QString &path, const char *format = "PNG");
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray fileBytes(const QString &path);
+// Every entry of folder, hidden ones included, by name: a temporary file left
+// behind shows here.
+QStringList everything(const QString &folder);
 
 // Smallest rectangle holding every pixel that is not `background`, or an
 // empty rectangle when there is none.
