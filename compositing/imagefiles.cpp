@@ -37,8 +37,12 @@ QPixmap loadPixmap(const QString &path)
     // The picture budget decides, the same on Qt 5 and Qt 6; Qt 6's own
     // 128 MB limit would refuse a legitimate 8000 x 6000 template. Its limit
     // stays as a backstop, at what the largest budgeted picture may take
-    // (16 bits per channel).
-    QImageReader::setAllocationLimit(int(maxPicturePixels * 8 / (1024 * 1024)) + 1);
+    // (16 bits per channel). Set once for the process.
+    static const bool limited = [] {
+        QImageReader::setAllocationLimit(int(maxPicturePixels * 8 / (1024 * 1024)) + 1);
+        return true;
+    }();
+    Q_UNUSED(limited)
 #endif
     QFile file;
     if (!openRegularFile(file, path))

@@ -118,14 +118,18 @@ bool replaceFileIn(const QString &folder, const QString &name, const QByteArray 
 namespace {
 
 // Under a file-size limit the system kills a process that writes past it,
-// unless the signal is ignored: the write then fails like any other.
+// unless the signal is ignored: the write then fails like any other. Seen
+// to before every write, not once, so that whatever reset it meanwhile (a
+// library, a test fixture) cannot turn a full file into a killed process.
 void letSizeLimitFailWrites()
 {
-    static const bool ignored = [] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        return true;
-    }();
-    Q_UNUSED(ignored)
+    struct sigaction current = {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        return;
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 // A call a signal interrupted is made again; close() is not, as the

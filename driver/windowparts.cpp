@@ -35,14 +35,3 @@ WindowParts partsOf(MaFenetre &window)
     parts.maxHeightSpin = window.findChild<QSpinBox *>(QStringLiteral("maxHeightSpin"));
     return parts;
 }
-
-QPixmap shownPixmap(const QLabel *label)
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    return label->pixmap();
-#elif QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
-    return label->pixmap(Qt::ReturnByValue);
-#else
-    return label->pixmap() ? *label->pixmap() : QPixmap();
-#endif
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shownpixmap.h" // what the tests read the preview with
+
 class MaFenetre;
 class QGroupBox;
 class QPixmap;
@@ -29,6 +31,3 @@ struct WindowParts
 };
 
 WindowParts partsOf(MaFenetre &window);
-
-// What a label shows, null when it shows no picture (Qt 5 and Qt 6 alike).
-QPixmap shownPixmap(const QLabel *label);

@@ -35,19 +35,26 @@ static bool runsUnderWine()
 }
 #endif
 
-void giveFocusBackAfterChooser(QWidget *window, QWidget *opener)
+// Windows hands the activation back to a chooser's owner. Wine leaves it to
+// the X window manager, which offers the focus while the toolkit still
+// counts the chooser as open and so passes it to the chooser's hidden
+// window, where keys are lost. A window manager offers the focus again to a
+// window that is mapped again: under Wine, the window is. Nothing elsewhere.
+static void remapForFocusUnderWine(QWidget *window)
 {
 #ifdef Q_OS_WIN
-    // Windows hands the activation back to the chooser's owner. Wine leaves
-    // it to the X window manager, which offers the focus while the toolkit
-    // still counts the chooser as open and so passes it to the chooser's
-    // hidden window, where keys are lost. A window manager offers the focus
-    // again to a window that is mapped again.
     if (runsUnderWine() && window->isVisible()) {
         const HWND handle = reinterpret_cast<HWND>(window->winId());
         ShowWindow(handle, SW_HIDE);
         ShowWindow(handle, SW_SHOW);
     }
+#else
+    Q_UNUSED(window)
 #endif
+}
+
+void giveFocusBackAfterChooser(QWidget *window, QWidget *opener)
+{
+    remapForFocusUnderWine(window);
     giveFocusBack(window, opener);
 }

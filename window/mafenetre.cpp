@@ -7,6 +7,7 @@
 #include "foldernames.h"
 #include "imagefiles.h"
 #include "outputfolder.h"
+#include "shownpixmap.h"
 #include "tarvolixversion.h"
 
 #include <QApplication>
@@ -171,17 +172,6 @@ static QRect availableArea(const QWidget *widget)
     return screen->availableGeometry();
 }
 
-static QSize shownSize(const QLabel *label)
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    return label->pixmap().size();
-#elif QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
-    return label->pixmap(Qt::ReturnByValue).size();
-#else
-    return label->pixmap() ? label->pixmap()->size() : QSize();
-#endif
-}
-
 // Moves a window that crosses an edge of its screen back inside, if it fits.
 static void moveInsideScreen(QWidget *window)
 {
@@ -245,7 +235,7 @@ void MaFenetre::keepOnScreen(QMessageBox &box) const
 
 void MaFenetre::showPreview(const QPixmap &picture)
 {
-    const bool sameSize = shownSize(previewLabel) == picture.size();
+    const bool sameSize = shownPixmap(previewLabel).size() == picture.size();
     previewLabel->setPixmap(picture);
     // A run's composites all have the template's size: the window, perhaps
     // resized by the user meanwhile, is left as it is.
