@@ -241,10 +241,10 @@ QByteArray keyedPng(int colourType)
                 return rgb ? QVector<int> { qRed(bandColour) * 257, qGreen(bandColour) * 257,
                     qBlue(bandColour) * 257 }
                            : QVector<int> { 140 * 257 };
-            QVector<int> near = key;
+            QVector<int> offKey = key;
             if (x >= 2 && x - 2 < key.size())
-                near[x - 2] += 1;
-            return near;
+                offKey[x - 2] += 1;
+            return offKey;
         },
         QVector<int>(), keyBytes);
 }
