@@ -139,8 +139,9 @@ def start(path, environment):
 
     Now and then, on a loaded machine, a program started at once on the
     fresh virtual display cannot connect to it and exits: that says nothing
-    of the program, so it is started again, three times at most."""
-    for attempt in range(3):
+    of the program, so it is started again, once, and the log says so. A
+    second failure is a fault: retries must not hide a start that fails."""
+    for attempt in range(2):
         program = subprocess.Popen([path], env=environment)
         deadline = time.monotonic() + WAIT
         while time.monotonic() < deadline and program.poll() is None:
@@ -153,10 +154,10 @@ def start(path, environment):
             program.terminate()
             program.wait(WAIT)
             fail("no application Tarvolix on the accessibility bus after %d s" % WAIT)
-        print("atspi_run: the program ended at start (status %d), starting it again"
-              % program.returncode, file=sys.stderr)
+        print("atspi_run: retry: the program ended at start (status %d), starting it "
+              "again" % program.returncode, file=sys.stderr)
         time.sleep(1)
-    fail("the program could not start on the display three times")
+    fail("the program could not start on the display twice: no more retries")
 
 
 def main():
