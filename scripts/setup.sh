@@ -57,18 +57,26 @@ tarvolix_version() {
 }
 
 # Downloads a Debian source package (NAME or NAME=VERSION) into the current
-# folder, adding deb-src entries for apt when it has none.
+# folder. When apt has no deb-src entry, one is derived from Debian's own
+# entry for a private apt configuration, in a folder of its own that goes
+# afterwards: the system's apt configuration stays as it was.
 tarvolix_fetch_source() {
     apt-get source --download-only "$1" </dev/null && return 0
     # Debian's source packages come from the same archive as its binary ones.
     [ -f /etc/apt/sources.list.d/debian.sources ] \
         || { echo "apt has no deb-src entry and no debian.sources to derive one from" >&2; return 1; }
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    local private status=0
+    private=$(mktemp -d "${TMPDIR:-/tmp}/tarvolix-apt.XXXXXX") || return 1
+    mkdir -p "$private/sources.list.d" "$private/lists/partial" "$private/cache/archives/partial"
     sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-        | "${sudo[@]}" tee /etc/apt/sources.list.d/tarvolix-debian-src.sources >/dev/null
-    "${sudo[@]}" apt-get update -q </dev/null
-    apt-get source --download-only "$1" </dev/null
+        >"$private/sources.list.d/debian-src.sources"
+    local apt_private=(-o "Dir::Etc::SourceList=/dev/null"
+        -o "Dir::Etc::SourceParts=$private/sources.list.d" -o "Dir::State::Lists=$private/lists"
+        -o "Dir::Cache=$private/cache")
+    { apt-get "${apt_private[@]}" update -q </dev/null >&2 \
+        && apt-get "${apt_private[@]}" source --download-only "$1" </dev/null; } || status=$?
+    rm -rf "$private"
+    return "$status"
 }
 
 # Configures and builds into $1 with the remaining arguments as CMake options.
