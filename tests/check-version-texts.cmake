@@ -1,10 +1,10 @@
 # The texts that must carry the version literally agree with project().
 # Run with -DVERSION=... -DRESOURCES=(the resources folder)
-file(STRINGS "${RESOURCES}/debian-changelog" first LIMIT_COUNT 1)
+file(STRINGS "${RESOURCES}/debian-changelog.in" first LIMIT_COUNT 1)
 if(NOT first MATCHES "^tarvolix \\(${VERSION}\\) ")
     message(FATAL_ERROR "the Debian changelog's latest entry is not ${VERSION}: ${first}")
 endif()
-file(READ "${RESOURCES}/io.github.tarvolix.Tarvolix.metainfo.xml" metainfo)
+file(READ "${RESOURCES}/io.github.tarvolix.Tarvolix.metainfo.xml.in" metainfo)
 string(REGEX MATCH "<release version=\"[^\"]*\"" latest "${metainfo}")
 if(NOT latest STREQUAL "<release version=\"${VERSION}\"")
     message(FATAL_ERROR "the metainfo's latest release is not ${VERSION}: ${latest}")
