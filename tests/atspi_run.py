@@ -8,7 +8,9 @@ Usage: atspi_run.py PROGRAM   (on an X display, with the AT-SPI bus running;
 see with-accessibility-bus.sh). Exits non-zero, saying why, on any fault.
 """
 
+import atexit
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -165,6 +167,8 @@ def main():
         fail("usage: atspi_run.py PROGRAM TITLE")
     title = sys.argv[2]
     work = tempfile.mkdtemp(prefix="tarvolix-atspi.")
+    # Gone however the run ends, a failure (sys.exit) included.
+    atexit.register(shutil.rmtree, work, True)
     template = os.path.join(work, "modele.png")
     wheels = os.path.join(work, "roues")
     output = os.path.join(work, "sortie")

@@ -36,12 +36,12 @@ const Fault &fault()
     static const Fault *parsed = [] {
         auto *made = new Fault;
         Fault &f = *made;
-        const char *spec = std::getenv("TARVOLIX_FAULT");
+        const char *setting = std::getenv("TARVOLIX_FAULT");
         const char *folder = std::getenv("TARVOLIX_FAULT_FOLDER");
-        if (!spec || !folder)
+        if (!setting || !folder)
             return made;
         f.folder = folder;
-        const std::string text = spec;
+        const std::string text = setting;
         const size_t colon = text.find(':');
         if (colon == std::string::npos)
             return made;
