@@ -19,24 +19,14 @@ set(languages [[
   LangString TARVOLIX_UNINSTALL_LINK ${LANG_ENGLISH} "Uninstall"
   LangString TARVOLIX_UNINSTALL_LINK ${LANG_FRENCH} "Désinstaller"
 ]])
-foreach(pair
-        "\"@CPACK_NSIS_PACKAGE_NAME@ is already installed. $\\n$\\nDo you want to uninstall the old version before installing the new one?\"|\"$(TARVOLIX_ALREADY_INSTALLED)\""
-        "\"Uninstall failed.\"|\"$(TARVOLIX_UNINSTALL_FAILED)\"")
-    string(REPLACE "|" ";" pair "${pair}")
-    list(GET pair 0 from)
-    list(GET pair 1 to)
-    string(FIND "${script}" "${from}" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "CPack's NSIS template has no ${from}")
-    endif()
-    string(REPLACE "${from}" "${to}" script "${script}")
-endforeach()
-# The Start-menu folder named like the install folder, without the version.
+# Also: the Start-menu folder named like the install folder, without the version.
 # The uninstaller's shortcut in the installer's language; both names are
 # removed on uninstalling, whichever language that speaks. Windows reads
 # NoModify and NoRepair as numbers (DWORDs), not as strings.
 set(uninstall_key "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\@CPACK_PACKAGE_INSTALL_REGISTRY_KEY@")
 foreach(pair
+        "\"@CPACK_NSIS_PACKAGE_NAME@ is already installed. $\\n$\\nDo you want to uninstall the old version before installing the new one?\"|\"$(TARVOLIX_ALREADY_INSTALLED)\""
+        "\"Uninstall failed.\"|\"$(TARVOLIX_UNINSTALL_FAILED)\""
         "  !insertmacro MUI_PAGE_STARTMENU Application $STARTMENU_FOLDER|  !define MUI_STARTMENUPAGE_DEFAULTFOLDER \"@CPACK_PACKAGE_INSTALL_DIRECTORY@\"\n  !insertmacro MUI_PAGE_STARTMENU Application $STARTMENU_FOLDER"
         "\\Uninstall.lnk\" \"$INSTDIR|\\$(TARVOLIX_UNINSTALL_LINK).lnk\" \"$INSTDIR"
         "  Delete \"$SMPROGRAMS\\$MUI_TEMP\\Uninstall.lnk\"|  Delete \"$SMPROGRAMS\\$MUI_TEMP\\Uninstall.lnk\"\n  Delete \"$SMPROGRAMS\\$MUI_TEMP\\Désinstaller.lnk\""

@@ -96,19 +96,20 @@ bool keepMetadata(int older, const struct stat &olderStatus, int replacement)
     struct stat now;
     if (::fstat(replacement, &now) != 0)
         return false;
+    const bool olderHasAcl = hasAttribute(older, accessAcl);
     mode_t mode = olderStatus.st_mode & 07777;
     if (now.st_uid != olderStatus.st_uid)
         mode &= ~mode_t(S_ISUID | S_ISGID);
     if (now.st_gid != olderStatus.st_gid) {
         // An ACL's entries would now be another group's: not kept, refused.
-        if (hasAttribute(older, accessAcl))
+        if (olderHasAcl)
             return false;
         // The group bits would be another group's: no more than everyone's.
         mode &= ~mode_t(S_ISGID | S_IRWXG) | mode_t((mode & S_IRWXO) << 3);
     }
     // One the folder's default ACL gave the new file, when the older had none.
-    if (!hasAttribute(older, accessAcl) && ::fremovexattr(replacement, accessAcl) != 0
-        && errno != ENODATA && errno != ENOTSUP)
+    if (!olderHasAcl && ::fremovexattr(replacement, accessAcl) != 0 && errno != ENODATA
+        && errno != ENOTSUP)
         return false;
     // The bits before the ACL, which sets the group's to its mask.
     return ::fchmod(replacement, mode) == 0 && copyAttributes(older, replacement);

@@ -261,6 +261,18 @@ QRgb keyedPixel(int colourType, int x)
     return qRgba(0, 0, 0, 0);
 }
 
+// A 24 x 20 wheel, a disc of bandColour, as a PNG file holds it.
+QByteArray bandWheel()
+{
+    return encodedImage(discImage(QSize(24, 20), bandColour));
+}
+
+// The summary of a run over one wheel whose output at path was not made.
+QString oneNotMade(const QString &path)
+{
+    return QStringLiteral("0 fichiers générés\n1 fichiers ignorés :\n ") + path + QLatin1Char('\n');
+}
+
 // The first pixel where actual differs from expected (any colour counts where
 // expected is fully transparent), or an empty string when none does.
 QString firstDifference(const QImage &actual, const std::function<QRgb(int, int)> &expected)
@@ -373,7 +385,7 @@ void TestHostileWrites::failedWrite()
     // Noise compresses badly: 200 x 150 of it makes a PNG of about 90 KB.
     if (large)
         QVERIFY(writeImage(noiseImage(QSize(200, 150), 3), templatePath));
-    const QByteArray wheel = encodedImage(discImage(QSize(24, 20), bandColour));
+    const QByteArray wheel = bandWheel();
     qint64 size = 0;
     const QString problem = outputSize(wheel, &size);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -413,9 +425,7 @@ void TestHostileWrites::failedWrite()
 
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Warning));
-    QCOMPARE(seen.text,
-        QStringLiteral("0 fichiers générés\n1 fichiers ignorés :\n ") + older
-            + QStringLiteral("\n"));
+    QCOMPARE(seen.text, oneNotMade(older));
     QCOMPARE(fileBytes(older), olderBytes);
     QStringList left { QStringLiteral("a.png") };
     if (fullDisk)
@@ -463,7 +473,7 @@ void TestHostileWrites::failedStep()
     QFETCH(int, made);
     QFETCH(bool, olderKept);
 
-    const QByteArray wheel = encodedImage(discImage(QSize(24, 20), bandColour));
+    const QByteArray wheel = bandWheel();
     const QByteArray olderBytes("ancienne version");
     QStringList names;
     for (int i = 0; i < wheels; ++i) {
@@ -523,8 +533,7 @@ void TestHostileWrites::permissions()
         QVERIFY(writeFile(older, QByteArray("ancienne version")));
         QVERIFY(::chmod(QFile::encodeName(older).constData(), mode_t(olderMode)) == 0);
     }
-    QVERIFY(writeFile(
-        input + QStringLiteral("/a.png"), encodedImage(discImage(QSize(24, 20), bandColour))));
+    QVERIFY(writeFile(input + QStringLiteral("/a.png"), bandWheel()));
     QVERIFY(chooseAll());
     const mode_t saved = ::umask(mode_t(umask));
     const auto restore = qScopeGuard([&] { ::umask(saved); });
@@ -568,8 +577,7 @@ void TestHostileWrites::protectionKept()
         QVERIFY(::chmod(path.constData(), 02640) == 0);
     }
     const Protection before = protectionOf(older);
-    QVERIFY(writeFile(
-        input + QStringLiteral("/a.png"), encodedImage(discImage(QSize(24, 20), bandColour))));
+    QVERIFY(writeFile(input + QStringLiteral("/a.png"), bandWheel()));
     QVERIFY(chooseAll());
 
     const SeenMessage seen = run();
@@ -593,7 +601,7 @@ void TestHostileWrites::readOnlyRefusedUnprivileged()
     QVERIFY(::chmod(QFile::encodeName(output).constData(), 0777) == 0);
     QVERIFY(::chmod(QFile::encodeName(program).constData(), 0755) == 0);
     QVERIFY(::chmod(QFile::encodeName(templatePath).constData(), 0644) == 0);
-    const QByteArray wheel = encodedImage(discImage(QSize(24, 20), bandColour));
+    const QByteArray wheel = bandWheel();
     for (const char *name : { "/a.png", "/b.png" }) {
         QVERIFY(writeFile(input + QLatin1String(name), wheel));
         QVERIFY(::chmod(QFile::encodeName(input + QLatin1String(name)).constData(), 0644) == 0);
@@ -625,14 +633,12 @@ void TestHostileWrites::bindMountedOutput()
         QSKIP("bind mounts need root and a system that allows them");
     const auto unmount
         = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), { older }); });
-    QVERIFY(writeFile(
-        input + QStringLiteral("/a.png"), encodedImage(discImage(QSize(24, 20), bandColour))));
+    QVERIFY(writeFile(input + QStringLiteral("/a.png"), bandWheel()));
     QVERIFY(chooseAll());
 
     const SeenMessage seen = run();
     QVERIFY2(script->done(), qPrintable(script->report()));
-    QCOMPARE(seen.text,
-        QStringLiteral("0 fichiers générés\n1 fichiers ignorés :\n ") + older + QLatin1Char('\n'));
+    QCOMPARE(seen.text, oneNotMade(older));
     QCOMPARE(fileBytes(older), QByteArray("monté par-dessus"));
     QCOMPARE(fileBytes(mounted), QByteArray("monté par-dessus"));
     QCOMPARE(everything(output), QStringList { "a.png" });
@@ -643,8 +649,7 @@ void TestHostileWrites::sizeLimitSignal()
     // In a process of its own that does not ignore SIGXFSZ itself, as the
     // program does not: a write past the limit must fail, not kill it.
     QVERIFY(writeImage(noiseImage(QSize(200, 150), 3), templatePath));
-    QVERIFY(writeFile(
-        input + QStringLiteral("/a.png"), encodedImage(discImage(QSize(24, 20), bandColour))));
+    QVERIFY(writeFile(input + QStringLiteral("/a.png"), bandWheel()));
     QVERIFY(writeFile(input + QStringLiteral("/b.png"), QByteArray()));
     const QString older = output + QStringLiteral("/a.png");
     QVERIFY(writeFile(older, QByteArray("ancienne version")));
@@ -681,8 +686,7 @@ void TestHostileWrites::fewBytesCostLittle()
     QCOMPARE(tiny.size(), 49);
     const QString tinyPath = dir->filePath(QStringLiteral("petit.png"));
     QVERIFY(writeFile(tinyPath, tiny));
-    QVERIFY(writeFile(
-        input + QStringLiteral("/a.png"), encodedImage(discImage(QSize(24, 20), bandColour))));
+    QVERIFY(writeFile(input + QStringLiteral("/a.png"), bandWheel()));
     if (!asTemplate)
         QVERIFY(writeFile(input + QStringLiteral("/b.png"), tiny));
 
@@ -792,7 +796,7 @@ void TestHostileWrites::namesOutsideEncoding()
 
     QByteArray twin = name;
     twin.replace('\xff', "").replace('\xe9', "");
-    const QByteArray good = encodedImage(discImage(QSize(24, 20), bandColour));
+    const QByteArray good = bandWheel();
     const QString elsewhere = dir->filePath(QStringLiteral("ailleurs.png"));
     QVERIFY(writeFile(elsewhere, good));
     QVERIFY(writeFile(input + QStringLiteral("/w.png"), good)); // one wheel the toolkit sees
@@ -824,7 +828,7 @@ void TestHostileWrites::namesOutsideEncodingSorted()
     // the summary before the wheels it could open.
     const QByteArray folder = QFile::encodeName(input);
     RawEntries entries(folder);
-    const QByteArray good = encodedImage(discImage(QSize(24, 20), bandColour));
+    const QByteArray good = bandWheel();
     for (const char *name : { "c\xff.png", "a\xff.png", "B\xff.png" })
         QVERIFY(entries.make(name, QStringLiteral("file"), good, QByteArray()));
     QVERIFY(writeFile(input + QStringLiteral("/w.png"), good));
@@ -844,7 +848,7 @@ void TestHostileWrites::onlyNamesOutsideEncoding()
     // them, not the message that the folder has none.
     const QByteArray folder = QFile::encodeName(input);
     RawEntries entries(folder);
-    const QByteArray good = encodedImage(discImage(QSize(24, 20), bandColour));
+    const QByteArray good = bandWheel();
     for (const char *name : { "bad\xff.png", "lat\xe9.png" })
         QVERIFY(entries.make(name, QStringLiteral("file"), good, QByteArray()));
     QVERIFY(chooseAll());
@@ -870,14 +874,12 @@ void TestHostileWrites::readOnlyRefused()
     const auto writable = qScopeGuard([&] {
         SetFileAttributesW(reinterpret_cast<const wchar_t *>(older.utf16()), FILE_ATTRIBUTE_NORMAL);
     });
-    QVERIFY(writeFile(
-        input + QStringLiteral("/a.png"), encodedImage(discImage(QSize(24, 20), bandColour))));
+    QVERIFY(writeFile(input + QStringLiteral("/a.png"), bandWheel()));
     QVERIFY(chooseAll());
 
     const SeenMessage seen = run();
     QVERIFY2(script->done(), qPrintable(script->report()));
-    QCOMPARE(seen.text,
-        QStringLiteral("0 fichiers générés\n1 fichiers ignorés :\n ") + older + QLatin1Char('\n'));
+    QCOMPARE(seen.text, oneNotMade(older));
     QCOMPARE(fileBytes(older), QByteArray("ancienne version"));
     QVERIFY(GetFileAttributesW(reinterpret_cast<const wchar_t *>(older.utf16()))
         & FILE_ATTRIBUTE_READONLY);
@@ -902,8 +904,7 @@ void TestHostileWrites::longNames()
     // An older output under the same long name is replaced like any other.
     const QString older = output + QLatin1Char('/') + name;
     QVERIFY(writeFile(older, QByteArray("ancienne version")));
-    QVERIFY(writeFile(
-        input + QLatin1Char('/') + name, encodedImage(discImage(QSize(24, 20), bandColour))));
+    QVERIFY(writeFile(input + QLatin1Char('/') + name, bandWheel()));
     QVERIFY(chooseAll());
 
     const SeenMessage seen = run();
