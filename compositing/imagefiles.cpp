@@ -3,6 +3,7 @@
 #include "fileidentity.h"
 #include "outputfolder.h"
 #include "pngchunks.h"
+#include "pngencoder.h"
 #include "pngcolourkey.h"
 
 #include <QBuffer>
@@ -75,9 +76,6 @@ bool savePng(const QPixmap &image, OutputFolder &folder, const QString &name)
 {
     // Encoded in memory first: what reaches the disk is then one write of a
     // known length, checked to its last byte before anything is replaced.
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG", -1))
-        return false;
-    return folder.replace(name, png);
+    const QByteArray png = encodePng(image.toImage());
+    return !png.isEmpty() && folder.replace(name, png);
 }

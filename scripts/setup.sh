@@ -3,8 +3,10 @@
 # shellcheck shell=bash
 
 # Packages needed to build and run the tool.
-# qttranslations5-l10n: the toolkit's own dialogs and buttons in French.
-TARVOLIX_BUILD_PACKAGES=(g++ make cmake qtbase5-dev qtbase5-dev-tools qttranslations5-l10n)
+# qttranslations5-l10n: the toolkit's own dialogs and buttons in French;
+# libdeflate-dev: the PNG encoder's compressor.
+TARVOLIX_BUILD_PACKAGES=(g++ make cmake qtbase5-dev qtbase5-dev-tools qttranslations5-l10n
+    libdeflate-dev)
 # zlib1g-dev: the tests build PNG chunks by hand; xvfb, xauth and openbox: a
 # virtual desktop with a window manager, where windows have real frames, and
 # wmctrl to close one as its close button does;

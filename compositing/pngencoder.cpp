@@ -1,0 +1,311 @@
+#include "pngencoder.h"
+
+#include "pngfilters.h"
+
+#include <QBuffer>
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+#include <QColorSpace>
+#endif
+#include <QImage>
+#include <QImageWriter>
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// libdeflate's level 6 gives files about 0.86 times the size of the
+// toolkit's (zlib, same filters) for a fifth of its time; the higher levels
+// cost several times more for a few per cent.
+constexpr int deflateLevel = 6;
+// The compressed stream is cut into IDAT chunks of this size, as encoders
+// do, so that a reader never needs one huge chunk whole.
+constexpr int idatBytes = 64 * 1024;
+// libdeflate stores an input of a few dozen bytes as it is, and on some
+// small flat pictures does a few bytes worse than zlib. For pictures whose
+// filtered rows take up to this many bytes, the toolkit's file is made too
+// (in a few milliseconds at most) and the smaller of the two kept, so that
+// no output is larger than the toolkit's would be.
+constexpr size_t smallRowsBytes = 64 * 1024;
+// Rows converted to straight alpha at a time, for the formats that need it.
+constexpr int sliceRows = 32;
+
+enum class Layout {
+    Bgrx, // 0xffRRGGBB words: RGB32
+    Bgra, // 0xAARRGGBB words: ARGB32
+    Rgb, // RGB888
+    Rgbx, // RGBX8888
+    Rgba, // RGBA8888
+};
+
+struct Plan
+{
+    Layout layout;
+    // Converted to ARGB32 first, a slice at a time, exactly as the toolkit's
+    // writer converts each row of a premultiplied picture.
+    bool unpremultiply = false;
+    int channels() const
+    {
+        return layout == Layout::Rgb || layout == Layout::Rgbx || layout == Layout::Bgrx ? 3 : 4;
+    }
+};
+
+bool planFor(QImage::Format format, Plan *plan)
+{
+    switch (format) {
+    case QImage::Format_RGB32:
+        *plan = { Layout::Bgrx };
+        return true;
+    case QImage::Format_ARGB32:
+        *plan = { Layout::Bgra };
+        return true;
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBA8888_Premultiplied:
+        *plan = { Layout::Bgra, true };
+        return true;
+    case QImage::Format_RGB888:
+        *plan = { Layout::Rgb };
+        return true;
+    case QImage::Format_RGBX8888:
+        *plan = { Layout::Rgbx };
+        return true;
+    case QImage::Format_RGBA8888:
+        *plan = { Layout::Rgba };
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One row as the PNG stores it: R, G, B (and A) bytes.
+void packRow(const uchar *line, int width, Layout layout, unsigned char *out)
+{
+    switch (layout) {
+    case Layout::Bgrx:
+    case Layout::Bgra: {
+        const bool alpha = layout == Layout::Bgra;
+        const auto *pixels = reinterpret_cast<const QRgb *>(line);
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = pixels[x];
+            *out++ = static_cast<unsigned char>(qRed(p));
+            *out++ = static_cast<unsigned char>(qGreen(p));
+            *out++ = static_cast<unsigned char>(qBlue(p));
+            if (alpha)
+                *out++ = static_cast<unsigned char>(qAlpha(p));
+        }
+        break;
+    }
+    case Layout::Rgb:
+        std::memcpy(out, line, size_t(width) * 3);
+        break;
+    case Layout::Rgba:
+        std::memcpy(out, line, size_t(width) * 4);
+        break;
+    case Layout::Rgbx:
+        for (int x = 0; x < width; ++x, line += 4, out += 3) {
+            out[0] = line[0];
+            out[1] = line[1];
+            out[2] = line[2];
+        }
+        break;
+    }
+}
+
+void appendBigEndian(QByteArray &bytes, quint32 value)
+{
+    const char word[4] = { char(value >> 24), char(value >> 16), char(value >> 8), char(value) };
+    bytes.append(word, 4);
+}
+
+void appendChunk(QByteArray &png, const char *type, const unsigned char *data, size_t length)
+{
+    appendBigEndian(png, quint32(length));
+    png.append(type, 4);
+    png.append(reinterpret_cast<const char *>(data), int(length));
+    quint32 crc = libdeflate_crc32(0, type, 4);
+    if (length > 0) // given no buffer, libdeflate answers its starting value
+        crc = libdeflate_crc32(crc, data, length);
+    appendBigEndian(png, crc);
+}
+
+quint32 bigEndianAt(const QByteArray &bytes, int at)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+}
+
+QByteArray toolkitPng(const QImage &picture)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    QImageWriter writer(&buffer, "png");
+    writer.setQuality(-1);
+    if (!buffer.open(QIODevice::WriteOnly) || !writer.write(picture))
+        return QByteArray();
+    return png;
+}
+
+// The ancillary chunks the toolkit writes for picture, byte for byte: taken
+// from its own encoding of one pixel carrying the same metadata, none of
+// which depends on the pixels. Every Qt version then gets what its own
+// writer would give (Qt 5 and Qt 6 differ in how they store a colour space).
+bool toolkitAncillaryChunks(const QImage &picture, QByteArray *chunks)
+{
+    QImage pixel(1, 1, picture.format());
+    if (pixel.isNull())
+        return false;
+    pixel.fill(0);
+    pixel.setDotsPerMeterX(picture.dotsPerMeterX());
+    pixel.setDotsPerMeterY(picture.dotsPerMeterY());
+    pixel.setOffset(picture.offset());
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+    pixel.setColorSpace(picture.colorSpace());
+#endif
+    const QStringList keys = picture.textKeys();
+    for (const QString &key : keys)
+        pixel.setText(key, picture.text(key));
+
+    const QByteArray png = toolkitPng(pixel);
+    if (png.size() < 8)
+        return false;
+    chunks->clear();
+    for (int at = 8; at + 12 <= png.size();) {
+        const qint64 length = bigEndianAt(png, at);
+        const qint64 whole = 12 + length;
+        if (at + whole > png.size())
+            return false;
+        const QByteArray type = png.mid(at + 4, 4);
+        if (type != "IHDR" && type != "IDAT" && type != "IEND")
+            chunks->append(png.constData() + at, int(whole));
+        at += int(whole);
+    }
+    return true;
+}
+
+struct CompressorDeleter
+{
+    void operator()(libdeflate_compressor *compressor) const
+    {
+        libdeflate_free_compressor(compressor);
+    }
+};
+
+// A buffer that is null when memory runs out, rather than a throw.
+std::unique_ptr<unsigned char[]> buffer(size_t bytes)
+{
+    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[bytes]);
+}
+
+// Every row, filtered, into one buffer of height * (1 + rowBytes) bytes.
+bool filteredRows(const QImage &picture, const Plan &plan, unsigned char *out)
+{
+    const int width = picture.width();
+    const size_t rowBytes = size_t(width) * plan.channels();
+    const auto rows = buffer(2 * rowBytes);
+    if (!rows)
+        return false;
+    unsigned char *row = rows.get();
+    unsigned char *prior = rows.get() + rowBytes;
+    PngRowFilter filter(rowBytes, plan.channels());
+
+    for (int top = 0; top < picture.height(); top += sliceRows) {
+        const int count = std::min(sliceRows, picture.height() - top);
+        QImage converted;
+        const QImage *source = &picture;
+        int first = top;
+        if (plan.unpremultiply) {
+            converted = QImage(
+                picture.constScanLine(top), width, count, picture.bytesPerLine(), picture.format())
+                            .convertToFormat(QImage::Format_ARGB32);
+            if (converted.isNull())
+                return false;
+            source = &converted;
+            first = 0;
+        }
+        for (int y = 0; y < count; ++y) {
+            packRow(source->constScanLine(first + y), width, plan.layout, row);
+            filter.filter(row, top + y == 0 ? nullptr : prior, out);
+            out += 1 + rowBytes;
+            std::swap(row, prior);
+        }
+    }
+    return true;
+}
+
+QByteArray ownPng(const QImage &picture, const Plan &plan)
+{
+    QByteArray ancillary;
+    if (!toolkitAncillaryChunks(picture, &ancillary))
+        return QByteArray();
+
+    const size_t rowBytes = size_t(picture.width()) * plan.channels();
+    const size_t filteredBytes = size_t(picture.height()) * (1 + rowBytes);
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(deflateLevel));
+    if (!compressor)
+        return QByteArray();
+    size_t compressedBytes = 0;
+    std::unique_ptr<unsigned char[]> compressed;
+    {
+        const auto filtered = buffer(filteredBytes);
+        if (!filtered || !filteredRows(picture, plan, filtered.get()))
+            return QByteArray();
+        const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
+        compressed = buffer(bound);
+        if (!compressed)
+            return QByteArray();
+        compressedBytes = libdeflate_zlib_compress(
+            compressor.get(), filtered.get(), filteredBytes, compressed.get(), bound);
+        if (compressedBytes == 0)
+            return QByteArray();
+    }
+
+    QByteArray png;
+    const size_t idatCount = (compressedBytes + idatBytes - 1) / idatBytes;
+    png.reserve(int(8 + 25 + ancillary.size() + compressedBytes + 12 * idatCount + 12));
+    png.append("\x89PNG\r\n\x1a\n", 8);
+    unsigned char header[13] = {};
+    const quint32 width = quint32(picture.width()), height = quint32(picture.height());
+    for (int i = 0; i < 4; ++i) {
+        header[i] = static_cast<unsigned char>(width >> (24 - 8 * i));
+        header[4 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
+    }
+    header[8] = 8; // bits per channel
+    header[9] = plan.channels() == 4 ? 6 : 2; // RGBA or RGB
+    // Compression, filter method and interlacing: the only methods, none.
+    appendChunk(png, "IHDR", header, sizeof header);
+    png.append(ancillary);
+    for (size_t at = 0; at < compressedBytes; at += idatBytes)
+        appendChunk(
+            png, "IDAT", compressed.get() + at, std::min<size_t>(idatBytes, compressedBytes - at));
+    appendChunk(png, "IEND", nullptr, 0);
+    if (filteredBytes <= smallRowsBytes) {
+        QByteArray toolkit = toolkitPng(picture);
+        if (!toolkit.isEmpty() && toolkit.size() < png.size())
+            return toolkit;
+    }
+    return png;
+}
+
+} // namespace
+
+PngEncoder pngEncoderFor(const QImage &picture)
+{
+    Plan plan;
+    const bool small = qint64(picture.width()) * picture.height() <= maxOwnEncoderPixels;
+    return small && planFor(picture.format(), &plan) ? PngEncoder::Own : PngEncoder::Toolkit;
+}
+
+QByteArray encodePng(const QImage &picture)
+{
+    if (picture.isNull())
+        return QByteArray();
+    Plan plan;
+    if (pngEncoderFor(picture) == PngEncoder::Own && planFor(picture.format(), &plan))
+        return ownPng(picture, plan);
+    return toolkitPng(picture);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+
+class QImage;
+
+// Which encoder makes a picture's PNG bytes.
+enum class PngEncoder {
+    // The project's own: libpng's row filters, deflate by libdeflate.
+    Own,
+    // The toolkit's writer at its default settings.
+    Toolkit,
+};
+
+// The largest picture the own encoder takes: it holds the filtered rows and
+// the compressed stream whole (libdeflate compresses one buffer at a time),
+// about twice a picture's size besides the picture. Larger pictures, up to
+// the picture budget's 128 million pixels, go to the toolkit's writer,
+// which streams.
+constexpr long long maxOwnEncoderPixels = 8LL * 1024 * 1024;
+
+// Own for an 8-bit RGB or RGBA picture (the formats a composite has) of at
+// most maxOwnEncoderPixels; Toolkit for any other format (grey, indexed,
+// 16 bits a channel) and for a larger picture.
+PngEncoder pngEncoderFor(const QImage &picture);
+
+// The PNG file of picture that the toolkit's writer makes at its default
+// settings, bar the compressed bytes, which are smaller: the same header
+// (8-bit RGB for a picture without an alpha channel, RGBA for one with it),
+// the same ancillary chunks with the same contents (resolution, text keys,
+// colour space, offset), the same pixels once decoded.
+// Returns an empty array when the picture is null or cannot be encoded
+// (out of memory).
+QByteArray encodePng(const QImage &picture);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// PNG's five row filters (ISO/IEC 15948, section 9) and the choice between
+// them that libpng makes by default: each row gets the filter whose output,
+// read as signed bytes, has the smallest sum of magnitudes, the earlier
+// filter winning a tie. Cheap, and what deflate compresses well.
+class PngRowFilter
+{
+public:
+    // rowBytes: a row's length in bytes; pixelBytes: bytes per pixel (1-8).
+    PngRowFilter(std::size_t rowBytes, std::size_t pixelBytes);
+
+    // Writes row (rowBytes bytes) filtered against prior (the row above, or
+    // nullptr for the first row) to out: the filter's type byte, then
+    // rowBytes filtered bytes.
+    void filter(const unsigned char *row, const unsigned char *prior, unsigned char *out);
+
+private:
+    std::size_t rowBytes;
+    std::size_t pixelBytes;
+    // A candidate row for each filter but None (which is the row itself),
+    // then a row of zeros: the first row's prior, as the format defines it.
+    std::vector<unsigned char> scratch;
+};

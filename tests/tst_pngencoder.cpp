@@ -1,0 +1,404 @@
+// The PNG encoder: the toolkit writer's file, bar the compressed bytes,
+// which are no larger.
+
+#include "composewheel.h"
+#include "fixtures.h"
+#include "imagefiles.h"
+#include "outputfolder.h"
+#include "pngbytes.h"
+#include "pngencoder.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+#include <QColorSpace>
+#endif
+
+#include <zlib.h>
+
+Q_DECLARE_METATYPE(PngEncoder)
+
+namespace {
+
+struct Chunk
+{
+    QByteArray type;
+    QByteArray data;
+};
+
+// The chunks of png in order, or the reason it is no well-formed PNG: the
+// signature, every chunk whole with its CRC right, IHDR first, IEND last
+// and empty, the IDAT chunks in one run, and their zlib stream inflating
+// to exactly height * (1 + rowBytes) bytes with its checksum right.
+QString readChunks(const QByteArray &png, QVector<Chunk> *chunks)
+{
+    chunks->clear();
+    if (!png.startsWith("\x89PNG\r\n\x1a\n"))
+        return QStringLiteral("no PNG signature");
+    const auto *bytes = reinterpret_cast<const uchar *>(png.constData());
+    const auto word = [bytes](int at) {
+        return quint32(bytes[at]) << 24 | quint32(bytes[at + 1]) << 16 | quint32(bytes[at + 2]) << 8
+            | bytes[at + 3];
+    };
+    QByteArray stream;
+    for (int at = 8; at < png.size();) {
+        if (at + 12 > png.size() || word(at) > quint32(png.size() - at - 12))
+            return QStringLiteral("chunk at %1 runs past the end").arg(at);
+        const int length = int(word(at));
+        Chunk chunk { png.mid(at + 4, 4), png.mid(at + 8, length) };
+        const uLong crc = crc32(0, bytes + at + 4, uInt(4 + length));
+        if (crc != word(at + 8 + length))
+            return QStringLiteral("%1 chunk's CRC is wrong").arg(QString::fromLatin1(chunk.type));
+        if (chunk.type == "IDAT")
+            stream += chunk.data;
+        chunks->append(chunk);
+        at += 12 + length;
+    }
+    if (chunks->isEmpty() || chunks->first().type != "IHDR" || chunks->first().data.size() != 13)
+        return QStringLiteral("IHDR not first");
+    if (chunks->last().type != "IEND" || !chunks->last().data.isEmpty())
+        return QStringLiteral("IEND not last, or not empty");
+    int firstIdat = -1, lastIdat = -1;
+    for (int i = 0; i < chunks->size(); ++i)
+        if (chunks->at(i).type == "IDAT") {
+            if (lastIdat >= 0 && lastIdat != i - 1)
+                return QStringLiteral("IDAT chunks apart");
+            firstIdat = firstIdat < 0 ? i : firstIdat;
+            lastIdat = i;
+        }
+    if (firstIdat < 0)
+        return QStringLiteral("no IDAT chunk");
+
+    const QByteArray header = chunks->first().data;
+    const auto *h = reinterpret_cast<const uchar *>(header.constData());
+    const quint64 width = quint32(h[0]) << 24 | quint32(h[1]) << 16 | quint32(h[2]) << 8 | h[3];
+    const quint64 height = quint32(h[4]) << 24 | quint32(h[5]) << 16 | quint32(h[6]) << 8 | h[7];
+    const int channels = h[9] == 6 ? 4 : h[9] == 2 ? 3 : h[9] == 4 ? 2 : 1;
+    const quint64 rowBytes = (width * channels * h[8] + 7) / 8;
+    QByteArray rows(int(height * (1 + rowBytes)) + 1, '\0');
+    uLongf size = uLongf(rows.size());
+    if (uncompress(reinterpret_cast<Bytef *>(rows.data()), &size,
+            reinterpret_cast<const Bytef *>(stream.constData()), uLong(stream.size()))
+        != Z_OK)
+        return QStringLiteral("the IDAT stream does not inflate");
+    if (size != height * (1 + rowBytes))
+        return QStringLiteral("the IDAT stream holds %1 bytes, not %2")
+            .arg(size)
+            .arg(height * (1 + rowBytes));
+    for (quint64 y = 0; y < height; ++y)
+        if (uchar(rows.at(int(y * (1 + rowBytes)))) > 4)
+            return QStringLiteral("row %1 has filter type %2")
+                .arg(y)
+                .arg(int(uchar(rows.at(int(y * (1 + rowBytes))))));
+    return QString();
+}
+
+// Everything but the compressed pixels: the header and every other chunk,
+// in order, with its contents; the IDAT run stands as one entry.
+QVector<Chunk> withoutPixelData(const QVector<Chunk> &chunks)
+{
+    QVector<Chunk> kept;
+    for (const Chunk &chunk : chunks)
+        if (chunk.type != "IDAT")
+            kept.append(chunk);
+        else if (kept.isEmpty() || kept.last().type != "IDAT")
+            kept.append(Chunk { chunk.type, QByteArray() });
+    return kept;
+}
+
+QString describe(const QVector<Chunk> &chunks)
+{
+    QStringList parts;
+    for (const Chunk &chunk : chunks)
+        parts << QStringLiteral("%1(%2)").arg(
+            QString::fromLatin1(chunk.type), QString::fromLatin1(chunk.data.toHex()));
+    return parts.join(QLatin1Char(' '));
+}
+
+// Semi-transparent everywhere but a row and a column of each extreme:
+// every alpha and many colours, where unpremultiplying rounds.
+QImage translucentImage(QSize size, QImage::Format format)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(
+                x, y, qRgba((x * 37) % 256, (y * 53) % 256, (x * y) % 256, (x + 7 * y) % 256));
+    return image.convertToFormat(format);
+}
+
+QImage withMetadata(QImage image)
+{
+    image.setText(QStringLiteral("Title"), QStringLiteral("Jantes"));
+    image.setText(QStringLiteral("Description"),
+        QStringLiteral("Un modèle de présentation, assez long pour être compressé"));
+    image.setText(QStringLiteral("Author"), QStringLiteral("Zoë 漢字"));
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(5906);
+    return image;
+}
+
+QImage decoded(const QByteArray &png)
+{
+    QImage image;
+    image.loadFromData(png, "PNG");
+    return image;
+}
+
+// Compares what the encoder makes of picture with the toolkit writer's file
+// at its default settings. Empty when they agree, else how they differ.
+QString differenceFromToolkit(const QImage &picture)
+{
+    const QByteArray own = encodePng(picture);
+    const QByteArray toolkit = encodedImage(picture);
+    if (toolkit.isEmpty())
+        return QStringLiteral("the toolkit cannot write the picture");
+    QVector<Chunk> ownChunks, toolkitChunks;
+    const QString malformed = readChunks(own, &ownChunks);
+    if (!malformed.isEmpty())
+        return QStringLiteral("own file: ") + malformed;
+    if (!readChunks(toolkit, &toolkitChunks).isEmpty())
+        return QStringLiteral("the toolkit's file does not read back");
+    const QString ownList = describe(withoutPixelData(ownChunks));
+    const QString toolkitList = describe(withoutPixelData(toolkitChunks));
+    if (ownList != toolkitList)
+        return QStringLiteral("chunks differ:\n  own     %1\n  toolkit %2")
+            .arg(ownList, toolkitList);
+    const QImage ownPixels = decoded(own), toolkitPixels = decoded(toolkit);
+    if (ownPixels.isNull() || ownPixels.format() != toolkitPixels.format())
+        return QStringLiteral("decodes to format %1, not %2")
+            .arg(ownPixels.format())
+            .arg(toolkitPixels.format());
+    if (ownPixels != toolkitPixels)
+        return QStringLiteral("the pixels differ");
+    if (own.size() > toolkit.size())
+        return QStringLiteral("%1 bytes, larger than the toolkit's %2")
+            .arg(own.size())
+            .arg(toolkit.size());
+    return QString();
+}
+
+} // namespace
+
+class TestPngEncoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameFileAsToolkit_data();
+    void sameFileAsToolkit();
+    void afterComposition_data();
+    void afterComposition();
+    void acceptedByPngcheck();
+    void savedByRun();
+};
+
+void TestPngEncoder::sameFileAsToolkit_data()
+{
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<PngEncoder>("encoder");
+
+    const auto own = PngEncoder::Own;
+    QTest::newRow("opaque noise") << noiseImage(QSize(97, 61), 1) << own;
+    QTest::newRow("opaque gradient")
+        << coordinateImage(QSize(300, 200)).convertToFormat(QImage::Format_RGB32) << own;
+    QTest::newRow("straight alpha disc")
+        << discImage(QSize(64, 40), qRgba(10, 200, 30, 255)) << own;
+    for (const auto format : { QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied,
+             QImage::Format_RGBA8888, QImage::Format_RGBA8888_Premultiplied })
+        QTest::addRow("translucent, format %d", int(format))
+            << translucentImage(QSize(256, 19), format) << own;
+    for (const auto format : { QImage::Format_RGB888, QImage::Format_RGBX8888 })
+        QTest::addRow("opaque, format %d", int(format))
+            << noiseImage(QSize(33, 17), 2).convertToFormat(format) << own;
+    QTest::newRow("1 x 1 opaque") << filledImage(QSize(1, 1), Qt::red, QImage::Format_RGB32) << own;
+    QTest::newRow("1 x 1 transparent") << filledImage(QSize(1, 1), Qt::transparent) << own;
+    QTest::newRow("1 x 9") << noiseImage(QSize(1, 9), 3) << own;
+    QTest::newRow("3 x 3 translucent")
+        << translucentImage(QSize(3, 3), QImage::Format_ARGB32_Premultiplied) << own;
+    QTest::newRow("255 x 2") << noiseImage(QSize(255, 2), 4) << own;
+    QTest::newRow("text keys and resolution") << withMetadata(noiseImage(QSize(40, 30), 5)) << own;
+    QImage offset = noiseImage(QSize(20, 10), 6);
+    offset.setOffset(QPoint(12, -3));
+    QTest::newRow("offset") << offset << own;
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+    QImage srgb = noiseImage(QSize(20, 10), 7);
+    srgb.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    QTest::newRow("sRGB colour space") << srgb << own;
+    QImage gamma = translucentImage(QSize(20, 10), QImage::Format_ARGB32_Premultiplied);
+    gamma.setColorSpace(QColorSpace(QColorSpace::Primaries::SRgb, 2.2f));
+    QTest::newRow("gamma 2.2 colour space") << gamma << own;
+#endif
+    // The formats a composite never has go to the toolkit.
+    QTest::newRow("grey") << noiseImage(QSize(20, 10), 8).convertToFormat(QImage::Format_Grayscale8)
+                          << PngEncoder::Toolkit;
+    QTest::newRow("indexed")
+        << noiseImage(QSize(20, 10), 9).convertToFormat(QImage::Format_Indexed8)
+        << PngEncoder::Toolkit;
+#if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
+    QTest::newRow("16 bits a channel")
+        << translucentImage(QSize(20, 10), QImage::Format_RGBA64_Premultiplied)
+        << PngEncoder::Toolkit;
+#endif
+    // Where the own encoder stops, and the budget's edge.
+    const int side = 2048;
+    const int rows = int(maxOwnEncoderPixels / side);
+    QTest::newRow("largest the own encoder takes") << noiseImage(QSize(side, rows), 12) << own;
+    QTest::newRow("one row more")
+        << coordinateImage(QSize(side, rows + 1)).convertToFormat(QImage::Format_RGB32)
+        << PngEncoder::Toolkit;
+    QTest::newRow("picture budget's edge")
+        << filledImage(QSize(maxPictureSide, int(maxPicturePixels / maxPictureSide)),
+               QColor(20, 40, 60, 128), QImage::Format_ARGB32_Premultiplied)
+        << PngEncoder::Toolkit;
+}
+
+void TestPngEncoder::sameFileAsToolkit()
+{
+    QFETCH(QImage, picture);
+    QFETCH(PngEncoder, encoder);
+    QVERIFY(!picture.isNull());
+    QCOMPARE(pngEncoderFor(picture), encoder);
+    const QString difference = differenceFromToolkit(picture);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// Templates and wheels of every colour type and depth, as files hold them,
+// composed as a run composes them: what is written is what the toolkit
+// would have written of that composite.
+void TestPngEncoder::afterComposition_data()
+{
+    QTest::addColumn<QByteArray>("templateFile");
+    QTest::addColumn<QByteArray>("wheelFile");
+
+    const auto gradient = [](int channels, int maximum) {
+        return [channels, maximum](int x, int y) {
+            QVector<int> samples;
+            for (int c = 0; c < channels; ++c)
+                samples << ((x * 31 + y * 17 + c * 70) * maximum / 255) % (maximum + 1);
+            return samples;
+        };
+    };
+    const auto ring = [](int channels, int maximum) {
+        return [channels, maximum](int x, int y) {
+            QVector<int> samples;
+            for (int c = 0; c + 1 < channels; ++c)
+                samples << ((x * 13 + c * 90) * maximum / 255) % (maximum + 1);
+            const int d = (x - 8) * (x - 8) + (y - 6) * (y - 6);
+            samples << (d < 16 ? maximum : d < 36 ? maximum / 3 : 0);
+            return samples;
+        };
+    };
+    const QByteArray rgbaWheel = encodePng(PngLayout { 17, 13, 8, 6, false }, ring(4, 255));
+
+    const struct
+    {
+        const char *name;
+        PngLayout layout;
+    } templates[] = {
+        { "grey 8", { 31, 21, 8, 0, false } },
+        { "grey 16", { 31, 21, 16, 0, false } },
+        { "grey and alpha 8", { 31, 21, 8, 4, false } },
+        { "RGB 8", { 31, 21, 8, 2, false } },
+        { "RGB 16", { 31, 21, 16, 2, false } },
+        { "RGBA 8", { 31, 21, 8, 6, false } },
+        { "RGBA 16", { 31, 21, 16, 6, false } },
+        { "RGB 8 interlaced", { 31, 21, 8, 2, true } },
+    };
+    for (const auto &t : templates) {
+        const int channels = t.layout.colourType == 0 ? 1
+            : t.layout.colourType == 4                ? 2
+            : t.layout.colourType == 2                ? 3
+                                                      : 4;
+        const int maximum = t.layout.bitDepth == 16 ? 65535 : 255;
+        QTest::addRow("template %s", t.name)
+            << encodePng(t.layout, gradient(channels, maximum)) << rgbaWheel;
+    }
+    const QVector<int> palette { 255, 0, 0, 0, 255, 0, 0, 0, 255, 250, 250, 250 };
+    const auto indices = [](int x, int y) { return QVector<int> { (x + y) % 4 }; };
+    QTest::newRow("template palette")
+        << encodePng(PngLayout { 31, 21, 8, 3, false }, indices, palette) << rgbaWheel;
+    QTest::newRow("template palette with transparency")
+        << encodePng(PngLayout { 31, 21, 8, 3, false }, indices, palette, { 0, 128 }) << rgbaWheel;
+    const QByteArray rgbTemplate = encodePng(PngLayout { 31, 21, 8, 2, false }, gradient(3, 255));
+    QTest::newRow("wheel grey and alpha")
+        << rgbTemplate << encodePng(PngLayout { 17, 13, 8, 4, false }, ring(2, 255));
+    QTest::newRow("wheel RGBA 16")
+        << rgbTemplate << encodePng(PngLayout { 17, 13, 16, 6, false }, ring(4, 65535));
+    QTest::newRow("wheel palette with transparency")
+        << rgbTemplate
+        << encodePng(PngLayout { 17, 13, 8, 3, false }, indices, palette, { 0, 60, 255, 200 });
+    QTest::newRow("wheel RGBA interlaced")
+        << rgbTemplate << encodePng(PngLayout { 17, 13, 8, 6, true }, ring(4, 255));
+}
+
+void TestPngEncoder::afterComposition()
+{
+    QFETCH(QByteArray, templateFile);
+    QFETCH(QByteArray, wheelFile);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString templatePath = dir.filePath(QStringLiteral("template.png"));
+    const QString wheelPath = dir.filePath(QStringLiteral("wheel.png"));
+    QVERIFY(writeFile(templatePath, templateFile));
+    QVERIFY(writeFile(wheelPath, wheelFile));
+    const QPixmap templ = loadPixmap(templatePath);
+    const QPixmap wheel = loadPixmap(wheelPath);
+    QVERIFY(!templ.isNull());
+    QVERIFY(!wheel.isNull());
+    const QPixmap composite
+        = composeWheel(wheel, templatePath, templ.width(), templ.height(), true, 400, 210);
+    QVERIFY(!composite.isNull());
+    const QString difference = differenceFromToolkit(composite.toImage());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// pngcheck, an independent reader, finds nothing to say of the files.
+void TestPngEncoder::acceptedByPngcheck()
+{
+    const QString pngcheck = QStandardPaths::findExecutable(QStringLiteral("pngcheck"));
+    if (pngcheck.isEmpty())
+        QSKIP("pngcheck is not installed");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QImage pictures[] = {
+        noiseImage(QSize(97, 61), 1),
+        translucentImage(QSize(256, 19), QImage::Format_ARGB32_Premultiplied),
+        filledImage(QSize(1, 1), Qt::transparent),
+        withMetadata(noiseImage(QSize(40, 30), 5)),
+        // Several IDAT chunks.
+        noiseImage(QSize(300, 200), 2),
+    };
+    QStringList files;
+    for (const QImage &picture : pictures) {
+        files << dir.filePath(QStringLiteral("%1.png").arg(files.size()));
+        QVERIFY(writeFile(files.last(), encodePng(picture)));
+    }
+    QProcess check;
+    check.start(pngcheck, QStringList { QStringLiteral("-q") } + files);
+    QVERIFY(check.waitForFinished(60000));
+    const QByteArray said = check.readAllStandardOutput() + check.readAllStandardError();
+    QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0, said.constData());
+}
+
+// What the run writes is the own encoder's file, through the output folder.
+void TestPngEncoder::savedByRun()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QPixmap composite = QPixmap::fromImage(noiseImage(QSize(120, 80), 11));
+    OutputFolder folder(dir.path());
+    QVERIFY(folder.isOpen());
+    QVERIFY(savePng(composite, folder, QStringLiteral("Roue.PNG")));
+    const QByteArray written = fileBytes(dir.filePath(QStringLiteral("Roue.PNG")));
+    QCOMPARE(written, encodePng(composite.toImage()));
+    QVERIFY(written.size() < encodedImage(composite.toImage()).size());
+    QCOMPARE(decoded(written), composite.toImage());
+}
+
+QTEST_MAIN(TestPngEncoder)
+#include "tst_pngencoder.moc"
