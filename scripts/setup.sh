@@ -7,12 +7,13 @@
 # libdeflate-dev: the PNG encoder's compressor.
 TARVOLIX_BUILD_PACKAGES=(g++ make cmake qtbase5-dev qtbase5-dev-tools qttranslations5-l10n
     libdeflate-dev)
-# zlib1g-dev: the tests build PNG chunks by hand; xvfb, xauth and openbox: a
+# zlib1g-dev: the tests build PNG chunks by hand and inflate what the
+# encoder writes; pngcheck: a reader of PNG files of its own; xvfb, xauth and openbox: a
 # virtual desktop with a window manager, where windows have real frames, and
 # wmctrl to close one as its close button does;
 # dbus, at-spi2-core and python3-pyatspi: the accessibility bus and a client
 # that reads the program as a screen reader does.
-TARVOLIX_TEST_PACKAGES=(zlib1g-dev xvfb xauth openbox wmctrl dbus-daemon dbus-bin at-spi2-core
+TARVOLIX_TEST_PACKAGES=(zlib1g-dev pngcheck xvfb xauth openbox wmctrl dbus-daemon dbus-bin at-spi2-core
     python3-pyatspi)
 
 tarvolix_missing_packages() {
@@ -92,15 +93,39 @@ tarvolix_build() {
 # The Windows cross build: the compiler, Wine to run what it makes, NSIS and
 # zip for the installer, icoutils to read the icon back, and Qt's French
 # strings (the same release's, from this machine) for the Windows folder.
+# libdeflate-dev and dpkg-dev: which libdeflate Debian has, and its source
+# package unpacked, which the Windows program is built from.
 TARVOLIX_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix cmake make wine wine64 nsis zip icoutils
-    qttranslations5-l10n xz-utils libz-mingw-w64-dev)
+    qttranslations5-l10n xz-utils libz-mingw-w64-dev libdeflate-dev dpkg-dev)
+
+# The folder where Debian's source package of the libdeflate this machine
+# has (libdeflate-dev's) is fetched and unpacked, once: kept in the cache
+# beside the Qt kit. The folder, with its .dsc, on standard output.
+tarvolix_libdeflate_source() {
+    local version dir
+    version=$(dpkg-query -W -f='${source:Version}' libdeflate-dev) || return 1
+    dir=${TARVOLIX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvolix}/libdeflate_$version
+    if [ ! -f "$dir/complete" ]; then
+        rm -rf "$dir.partial"
+        mkdir -p "$dir.partial"
+        (cd "$dir.partial" && tarvolix_fetch_source "libdeflate=$version" >&2 \
+            && dpkg-source --no-check -x ./*.dsc tree >&2) || return 1
+        touch "$dir.partial/complete"
+        rm -rf "$dir"
+        mv "$dir.partial" "$dir"
+    fi
+    printf '%s\n' "$dir"
+}
 
 # Configures and builds the Windows programs into $1 with the remaining
 # arguments as CMake options; the Qt kit comes from scripts/windows-kit.
 tarvolix_windows_build() {
-    local dir=$1 kit
+    local dir=$1 kit deflate
     shift
     kit=$(bash "$TARVOLIX_ROOT/scripts/windows-kit" | tail -n 1)
+    deflate=$(tarvolix_libdeflate_source) \
+        || { echo "libdeflate's source package could not be fetched" >&2; return 1; }
     tarvolix_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$TARVOLIX_ROOT/cmake/mingw-w64-x86_64.cmake" \
-        -DCMAKE_PREFIX_PATH="$kit" -DCMAKE_BUILD_TYPE=Release "$@"
+        -DCMAKE_PREFIX_PATH="$kit" -DTARVOLIX_LIBDEFLATE_SOURCE="$deflate/tree" \
+        -DCMAKE_BUILD_TYPE=Release "$@"
 }
