@@ -1,10 +1,13 @@
 // Times the real run (MaFenetre::lancer() through the window) against the
-// floor: a bare loop doing the same per-wheel work with the toolkit.
+// floor: a bare loop doing the same per-wheel work with the toolkit, its PNG
+// writer included. Both in wall time and in the process's CPU time, and the
+// size of what each wrote.
 // Usage: tarvolix_bench [--count N] [--reps R] [--mode both|real|floor]
 //                       [--workload DIR] [--seed S] [--output DIR]
 
 #include "batchdriver.h"
 #include "mafenetre.h"
+#include "processtimes.h"
 #include "workload.h"
 
 #include <QApplication>
@@ -21,8 +24,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -31,13 +32,30 @@ struct Split
     qint64 decode = 0, scale = 0, draw = 0, encode = 0;
 };
 
+// One pass: its wall time and the CPU time the process spent in it.
+struct Times
+{
+    qint64 wall = 0;
+    qint64 cpu = 0;
+};
+
+class Stopwatch
+{
+public:
+    Stopwatch() : cpuAtStart(processCpuNanoseconds()) { wall.start(); }
+    Times elapsed() const { return { wall.nsecsElapsed(), processCpuNanoseconds() - cpuAtStart }; }
+
+private:
+    QElapsedTimer wall;
+    qint64 cpuAtStart;
+};
+
 // The per-wheel work and nothing else: decode the template afresh, decode
 // the wheel, fit it within 400 x 210, draw it centred, encode and replace.
-qint64 floorPass(
-    const Workload &work, const QStringList &names, const QString &output, Split *split)
+Times floorPass(const Workload &work, const QStringList &names, const QString &output, Split *split)
 {
-    QElapsedTimer total, phase;
-    total.start();
+    const Stopwatch total;
+    QElapsedTimer phase;
     for (const QString &name : names) {
         phase.start();
         QImage canvas, wheel;
@@ -63,11 +81,11 @@ qint64 floorPass(
         // Synced before the rename, as any write that must survive a crash.
         QSaveFile file(output + QLatin1Char('/') + name);
         if (!file.open(QIODevice::WriteOnly) || !QImageWriter(&file, "png").write(canvas)
-            || !file.flush() || ::fsync(file.handle()) != 0 || !file.commit())
+            || !file.flush() || !syncToDisk(file.handle()) || !file.commit())
             std::fprintf(stderr, "floor: cannot write %s\n", qPrintable(name));
         split->encode += phase.nsecsElapsed();
     }
-    return total.nsecsElapsed();
+    return total.elapsed();
 }
 
 class RealRun
@@ -82,12 +100,11 @@ public:
     }
 
     // From the click to the summary's appearance.
-    qint64 pass(QString *summary)
+    Times pass(QString *summary)
     {
-        QElapsedTimer timer;
-        qint64 elapsed = 0;
-        timer.start();
-        const SeenMessage seen = runBatch(parts, script, [&] { elapsed = timer.nsecsElapsed(); });
+        const Stopwatch stopwatch;
+        Times elapsed;
+        const SeenMessage seen = runBatch(parts, script, [&] { elapsed = stopwatch.elapsed(); });
         *summary = script.done() ? seen.text : script.report();
         return elapsed;
     }
@@ -98,8 +115,11 @@ private:
     ModalScript script;
 };
 
-double median(QVector<qint64> values)
+double median(const QVector<Times> &passes, qint64 Times::*measure)
 {
+    QVector<qint64> values;
+    for (const Times &pass : passes)
+        values << pass.*measure;
     std::sort(values.begin(), values.end());
     const auto n = int(values.size());
     if (n == 0)
@@ -107,11 +127,13 @@ double median(QVector<qint64> values)
     return n % 2 ? double(values[n / 2]) : (double(values[n / 2 - 1]) + double(values[n / 2])) / 2;
 }
 
-long peakResidentKiB()
+qint64 folderBytes(const QString &path)
 {
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    qint64 bytes = 0;
+    const QFileInfoList files = QDir(path).entryInfoList(QDir::Files);
+    for (const QFileInfo &file : files)
+        bytes += file.size();
+    return bytes;
 }
 
 } // namespace
@@ -167,7 +189,7 @@ int main(int argc, char *argv[])
     QDir().mkpath(realOut);
 
     RealRun real(work, realOut);
-    QVector<qint64> floorTimes, realTimes;
+    QVector<Times> floorTimes, realTimes;
     Split split;
     for (int r = 0; r < reps; ++r) {
         // Alternate, so that a drift of the machine touches both alike.
@@ -184,20 +206,28 @@ int main(int argc, char *argv[])
     }
 
     std::printf("wheels %d, repetitions %d\n", n, reps);
+    const auto report = [n](const char *name, const QVector<Times> &passes) {
+        const double wall = median(passes, &Times::wall), cpu = median(passes, &Times::cpu);
+        std::printf("%-6s median %9.1f ms  %7.2f ms/wheel  cpu %9.1f ms  %7.2f ms/wheel\n", name,
+            wall / 1e6, wall / 1e6 / n, cpu / 1e6, cpu / 1e6 / n);
+    };
     if (floorToo) {
-        const double f = median(floorTimes);
+        report("floor", floorTimes);
         const auto all = double(split.decode + split.scale + split.draw + split.encode);
         const auto share = [all](qint64 part) { return 100 * double(part) / all; };
-        std::printf("floor  median %9.1f ms  %7.2f ms/wheel\n", f / 1e6, f / 1e6 / n);
         std::printf("floor split: decode %.1f%%  scale %.1f%%  draw %.1f%%  encode+write %.1f%%\n",
             share(split.decode), share(split.scale), share(split.draw), share(split.encode));
     }
-    if (realToo) {
-        const double m = median(realTimes);
-        std::printf("real   median %9.1f ms  %7.2f ms/wheel\n", m / 1e6, m / 1e6 / n);
+    if (realToo)
+        report("real", realTimes);
+    if (floorToo && realToo) {
+        std::printf("ratio real/floor wall %.3f  cpu %.3f\n",
+            median(realTimes, &Times::wall) / median(floorTimes, &Times::wall),
+            median(realTimes, &Times::cpu) / median(floorTimes, &Times::cpu));
+        std::printf("output real/floor %.3f  (%lld bytes, %lld bytes)\n",
+            double(folderBytes(realOut)) / double(folderBytes(floorOut)), folderBytes(realOut),
+            folderBytes(floorOut));
     }
-    if (floorToo && realToo)
-        std::printf("ratio real/floor %.3f\n", median(realTimes) / median(floorTimes));
     std::printf("peak resident %ld KiB\n", peakResidentKiB());
     return 0;
 }
