@@ -137,6 +137,7 @@ SeenMessage describe(QMessageBox *box)
     seen.title = box->windowTitle();
     seen.text = box->text();
     seen.parent = box->parentWidget();
+    seen.width = box->width();
     const QList<QAbstractButton *> buttons = box->buttons();
     seen.okOnly = buttons.size() == 1 && box->standardButton(buttons.first()) == QMessageBox::Ok
         && box->defaultButton() == buttons.first();

@@ -21,6 +21,7 @@ struct SeenMessage
     QString text;
     QWidget *parent = nullptr;
     bool okOnly = false; // exactly one button, Ok, and it is the default
+    int width = 0; // as shown
 };
 
 // What a file dialog looked like, for checks on caption, filter and options.

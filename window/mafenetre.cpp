@@ -25,7 +25,9 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpacerItem>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 
 // What the three path labels are named after, for screen readers.
@@ -192,6 +194,27 @@ static QSize roomOnScreen(const QWidget *widget)
     return availableArea(widget).size() - frame;
 }
 
+// A short message makes a box narrower than its title bar needs: the window
+// manager then elides the title ("Tarvo... 1.0.1"). The toolkit leaves 50
+// pixels beside the title's text, less than the icon and the three buttons
+// of a title bar take; the box is widened to the title's text in the title
+// bar's font, bold as most title bars draw it, plus four title-bar squares
+// (the icon and the buttons) and their margins.
+static void widenForTitle(QMessageBox &box)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const int square = qMax(box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box),
+        QFontMetrics(font).height() + 8);
+    const int width = QFontMetrics(font).boundingRect(box.windowTitle()).width() + 4 * square + 32;
+    // The box sizes itself from its layout: a row that is only this wide.
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+        grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 void MaFenetre::showMessage(QMessageBox::Icon icon, const QString &text, QWidget *opener)
 {
     // The user has quit: a box would appear without its window and vanish.
@@ -200,6 +223,7 @@ void MaFenetre::showMessage(QMessageBox::Icon icon, const QString &text, QWidget
     QMessageBox box(icon, windowTitle(), text, QMessageBox::Ok, this);
     box.setDefaultButton(QMessageBox::Ok);
     keepOnScreen(box);
+    widenForTitle(box);
     // Centred on the window, a box can still cross the screen's edge: it is
     // shown (modal, as exec() would), moved back inside, then waited on.
     box.setWindowModality(Qt::ApplicationModal);
