@@ -9,6 +9,7 @@
 #include "pngencoder.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -169,7 +170,9 @@ QString differenceFromToolkit(const QImage &picture)
         return QStringLiteral("chunks differ:\n  own     %1\n  toolkit %2")
             .arg(ownList, toolkitList);
     const QImage ownPixels = decoded(own), toolkitPixels = decoded(toolkit);
-    if (ownPixels.isNull() || ownPixels.format() != toolkitPixels.format())
+    if (ownPixels.isNull() || toolkitPixels.isNull())
+        return QStringLiteral("a file does not decode");
+    if (ownPixels.format() != toolkitPixels.format())
         return QStringLiteral("decodes to format %1, not %2")
             .arg(ownPixels.format())
             .arg(toolkitPixels.format());
@@ -189,6 +192,7 @@ class TestPngEncoder : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void sameFileAsToolkit_data();
     void sameFileAsToolkit();
     void afterComposition_data();
@@ -196,6 +200,14 @@ private slots:
     void acceptedByPngcheck();
     void savedByRun();
 };
+
+void TestPngEncoder::initTestCase()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 refuses to decode a picture over 256 MB, as the budget's edge is.
+    QImageReader::setAllocationLimit(0);
+#endif
+}
 
 void TestPngEncoder::sameFileAsToolkit_data()
 {
