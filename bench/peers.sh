@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the same batch with ImageMagick, GraphicsMagick, the libvips command
 # line and a one-process Pillow script, each alternated with Tarvolix's real
-# run on one workload, and prints each peer's time over Tarvolix's.
+# run on one workload, and prints each peer's CPU time over Tarvolix's (all
+# of them on one thread, as Tarvolix works) and the size of what each wrote.
 #   bench/peers.sh [--count N] [--reps R]
 set -euo pipefail
 TARVOLIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -32,11 +33,24 @@ template=$work/load/template.png
 wheels=$work/load/wheels
 read -r tw th < <("$py" -c "from PIL import Image; print(*Image.open('$template').size)")
 
-now() { date +%s%N; }
+# One thread each: Tarvolix has one, and CPU time is what is compared.
+export MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 VIPS_CONCURRENCY=1
 
+# The CPU time, in ms, that a peer's run takes: its processes', user and
+# system, measured by a parent that waits for them.
+cpu_ms() {
+    "$py" - "$@" <<'PY'
+import resource, subprocess, sys
+subprocess.run(["bash", "-c", 'source "$0"; "$@"'] + sys.argv[1:], check=True)
+used = resource.getrusage(resource.RUSAGE_CHILDREN)
+print((used.ru_utime + used.ru_stime) * 1000)
+PY
+}
+
+# The real run's median CPU time, as the benchmark measures it in-process.
 run_tarvolix() {
     QT_QPA_PLATFORM=offscreen "$bin/tarvolix_bench" --mode real --reps 1 --workload "$work/load" \
-        2>/dev/null | awk '/^real/ { print $3 }'
+        2>/dev/null | awk '/^real/ { print $8 }'
 }
 
 run_imagemagick() {
@@ -85,6 +99,12 @@ for name in sorted(os.listdir(wheels)):
 PY
 }
 
+# The peers' functions, for the shell that cpu_ms starts.
+{
+    declare -p template wheels tw th py
+    declare -f run_imagemagick run_graphicsmagick run_vips run_pillow
+} >"$work/functions.sh"
+
 peers=(imagemagick graphicsmagick vips pillow)
 declare -A total
 for p in tarvolix "${peers[@]}"; do total[$p]=0; done
@@ -93,22 +113,22 @@ for ((r = 1; r <= reps; r++)); do
         ms=$(run_tarvolix)
         total[tarvolix]=$("$py" -c "print(${total[tarvolix]} + $ms)")
         rm -rf "$work/$p" && mkdir -p "$work/$p"
-        start=$(now)
-        "run_$p" "$work/$p"
-        total[$p]=$("$py" -c "print(${total[$p]} + ($(now) - $start) / 1e6)")
+        ms=$(cpu_ms "$work/functions.sh" "run_$p" "$work/$p")
+        total[$p]=$("$py" -c "print(${total[$p]} + $ms)")
     done
 done
 
 project=$("$py" -c "print(${total[tarvolix]} / (${#peers[@]} * $reps))")
-printf 'wheels %d, repetitions %d, cores %s\n' "$count" "$reps" "$(nproc)"
-printf '%-15s %10.1f ms/batch\n' tarvolix "$project"
+printf 'wheels %d, repetitions %d, cores %s\n' "$count" "$reps" "$(getconf _NPROCESSORS_ONLN)"
+printf '%-15s %10.1f ms/batch (CPU)\n' tarvolix "$project"
 mkdir -p "$work/tarvolix"
 QT_QPA_PLATFORM=offscreen "$bin/tarvolix_bench" --mode real --reps 1 --workload "$work/load" \
     --output "$work/tarvolix" >/dev/null 2>&1
 printf '%-15s output %s bytes\n' tarvolix "$(du -sb "$work/tarvolix" | cut -f1)"
 for p in "${peers[@]}"; do
     mean=$("$py" -c "print(${total[$p]} / $reps)")
-    printf '%-15s %10.1f ms/batch  ratio %.2f  output %s bytes\n' "$p" "$mean" \
-        "$("$py" -c "print($mean / $project)")" "$(du -sb "$work/$p" | cut -f1)"
+    printf '%-15s %10.1f ms/batch  ratio %.2f  output %s bytes  ratio %.3f\n' "$p" "$mean" \
+        "$("$py" -c "print($mean / $project)")" "$(du -sb "$work/$p" | cut -f1)" \
+        "$("$py" -c "print($(du -sb "$work/$p" | cut -f1) / $(du -sb "$work/tarvolix" | cut -f1))")"
 done
 echo "(outputs differ in compression between tools; sizes are for reference only)"

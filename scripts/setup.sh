@@ -94,9 +94,51 @@ tarvolix_build() {
 # zip for the installer, icoutils to read the icon back, and Qt's French
 # strings (the same release's, from this machine) for the Windows folder.
 # libdeflate-dev and dpkg-dev: which libdeflate Debian has, and its source
-# package unpacked, which the Windows program is built from.
+# package unpacked, which the Windows program is built from; qttools5-dev-tools:
+# lrelease, which makes Qt's French strings from their source when it is here.
 TARVOLIX_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix cmake make wine wine64 nsis zip icoutils
-    qttranslations5-l10n xz-utils libz-mingw-w64-dev libdeflate-dev dpkg-dev)
+    qttranslations5-l10n xz-utils libz-mingw-w64-dev libdeflate-dev dpkg-dev qttools5-dev-tools)
+
+# Qt's translations module, whose source apt does not serve here: the tarball
+# named by TARVOLIX_QTTRANSLATIONS_TARBALL, else the one in shared/qt-sources
+# beside the project's folder. Its path on standard output; status 1 when
+# there is none.
+tarvolix_qttranslations_tarball() {
+    local found=${TARVOLIX_QTTRANSLATIONS_TARBALL-}
+    if [ -z "$found" ]; then
+        local candidates
+        shopt -s nullglob
+        candidates=("$(dirname "$TARVOLIX_ROOT")"/shared/qt-sources/qttranslations-everywhere-src-*.tar.xz)
+        shopt -u nullglob
+        [ "${#candidates[@]}" -gt 0 ] && found=${candidates[-1]}
+    fi
+    [ -n "$found" ] && [ -f "$found" ] || return 1
+    realpath "$found"
+}
+
+# Qt's French strings made with lrelease from that source, once (cached), and
+# compared with the file Debian's qttranslations5-l10n ships (a warning when
+# they differ: the file made here is then the one whose source is shipped).
+# The .qm's path on standard output; status 1 without the source.
+tarvolix_qtbase_fr() {
+    local tarball dir
+    tarball=$(tarvolix_qttranslations_tarball) || return 1
+    dir=${TARVOLIX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvolix}/qtbase_fr-$(sha256sum "$tarball" | cut -c1-16)
+    if [ ! -f "$dir/complete" ]; then
+        rm -rf "$dir.partial"
+        mkdir -p "$dir.partial"
+        tar -xJf "$tarball" -C "$dir.partial" --strip-components=2 \
+            --wildcards '*/translations/qtbase_fr.ts' \
+            && /usr/lib/qt5/bin/lrelease -silent "$dir.partial/qtbase_fr.ts" -qm "$dir.partial/qtbase_fr.qm" >&2 \
+            && [ -s "$dir.partial/qtbase_fr.qm" ] || return 1
+        touch "$dir.partial/complete"
+        rm -rf "$dir"
+        mv "$dir.partial" "$dir"
+    fi
+    cmp -s "$dir/qtbase_fr.qm" /usr/share/qt5/translations/qtbase_fr.qm \
+        || echo "warning: qtbase_fr.qm made from $(basename "$tarball") is not Debian's" >&2
+    printf '%s\n' "$dir/qtbase_fr.qm"
+}
 
 # The folder where Debian's source package of the libdeflate this machine
 # has (libdeflate-dev's) is fetched and unpacked, once: kept in the cache
@@ -120,12 +162,16 @@ tarvolix_libdeflate_source() {
 # Configures and builds the Windows programs into $1 with the remaining
 # arguments as CMake options; the Qt kit comes from scripts/windows-kit.
 tarvolix_windows_build() {
-    local dir=$1 kit deflate
+    local dir=$1 kit deflate qm
     shift
     kit=$(bash "$TARVOLIX_ROOT/scripts/windows-kit" | tail -n 1)
     deflate=$(tarvolix_libdeflate_source) \
         || { echo "libdeflate's source package could not be fetched" >&2; return 1; }
+    # Qt's French strings made from their source when it is here, else
+    # Debian's copy of the same file.
+    local french=()
+    qm=$(tarvolix_qtbase_fr) && french=(-DTARVOLIX_QTBASE_FR="$qm")
     tarvolix_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$TARVOLIX_ROOT/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_PREFIX_PATH="$kit" -DTARVOLIX_LIBDEFLATE_SOURCE="$deflate/tree" \
-        -DCMAKE_BUILD_TYPE=Release "$@"
+        "${french[@]}" -DCMAKE_BUILD_TYPE=Release "$@"
 }
