@@ -31,7 +31,7 @@ bool syncToDisk(int fd)
 }
 #else
 #include <sys/resource.h>
-#include <time.h>
+#include <ctime>
 #include <unistd.h>
 
 long long processCpuNanoseconds()

@@ -3,8 +3,8 @@
 #include "fileidentity.h"
 #include "outputfolder.h"
 #include "pngchunks.h"
-#include "pngencoder.h"
 #include "pngcolourkey.h"
+#include "pngencoder.h"
 
 #include <QBuffer>
 #include <QFile>

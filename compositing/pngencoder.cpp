@@ -30,7 +30,7 @@ constexpr int idatBytes = 64 * 1024;
 // filtered rows take up to this many bytes, the toolkit's file is made too
 // (in a few milliseconds at most) and the smaller of the two kept, so that
 // no output is larger than the toolkit's would be.
-constexpr size_t smallRowsBytes = 64 * 1024;
+constexpr size_t smallRowsBytes = size_t(64) * 1024;
 // Rows converted to straight alpha at a time, for the formats that need it.
 constexpr int sliceRows = 32;
 
@@ -269,7 +269,8 @@ QByteArray ownPng(const QImage &picture, const Plan &plan)
     png.reserve(int(8 + 25 + ancillary.size() + compressedBytes + 12 * idatCount + 12));
     png.append("\x89PNG\r\n\x1a\n", 8);
     unsigned char header[13] = {};
-    const quint32 width = quint32(picture.width()), height = quint32(picture.height());
+    const auto width = quint32(picture.width());
+    const auto height = quint32(picture.height());
     for (int i = 0; i < 4; ++i) {
         header[i] = static_cast<unsigned char>(width >> (24 - 8 * i));
         header[4 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));

@@ -81,7 +81,7 @@ QString readChunks(const QByteArray &png, QVector<Chunk> *chunks)
     const int channels = h[9] == 6 ? 4 : h[9] == 2 ? 3 : h[9] == 4 ? 2 : 1;
     const quint64 rowBytes = (width * channels * h[8] + 7) / 8;
     QByteArray rows(int(height * (1 + rowBytes)) + 1, '\0');
-    uLongf size = uLongf(rows.size());
+    auto size = uLongf(rows.size());
     if (uncompress(reinterpret_cast<Bytef *>(rows.data()), &size,
             reinterpret_cast<const Bytef *>(stream.constData()), uLong(stream.size()))
         != Z_OK)
