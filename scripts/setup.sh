@@ -169,8 +169,9 @@ tarvolix_windows_build() {
         || { echo "libdeflate's source package could not be fetched" >&2; return 1; }
     # Qt's French strings made from their source when it is here, else
     # Debian's copy of the same file.
-    local french=()
-    qm=$(tarvolix_qtbase_fr) && french=(-DTARVOLIX_QTBASE_FR="$qm")
+    local french=(-UTARVOLIX_QTBASE_FR -DTARVOLIX_QTBASE_FR_SOURCE=)
+    qm=$(tarvolix_qtbase_fr) && french=(-DTARVOLIX_QTBASE_FR="$qm"
+        -DTARVOLIX_QTBASE_FR_SOURCE="$(tarvolix_qttranslations_tarball)")
     tarvolix_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$TARVOLIX_ROOT/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_PREFIX_PATH="$kit" -DTARVOLIX_LIBDEFLATE_SOURCE="$deflate/tree" \
         "${french[@]}" -DCMAKE_BUILD_TYPE=Release "$@"
