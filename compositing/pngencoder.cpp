@@ -31,6 +31,14 @@ constexpr int idatBytes = 64 * 1024;
 // (in a few milliseconds at most) and the smaller of the two kept, so that
 // no output is larger than the toolkit's would be.
 constexpr size_t smallRowsBytes = size_t(64) * 1024;
+// A picture whose filtered bytes measure less than this on average (nearly
+// all zeros: flat fills, smooth synthetic gradients, a wheel on a plain
+// template) compresses better with zlib, whose lazy matching finds the long
+// runs that libdeflate's level 6 cuts short, and as fast: such a picture
+// gets the toolkit's file. Photographs measure ten and more.
+constexpr double flatMeasure = 1.0;
+// Rows looked at to tell a flat picture.
+constexpr int sampledRows = 64;
 // Rows converted to straight alpha at a time, for the formats that need it.
 constexpr int sliceRows = 32;
 
@@ -236,8 +244,45 @@ bool filteredRows(const QImage &picture, const Plan &plan, unsigned char *out)
     return true;
 }
 
+// Whether the picture's filtered rows measure under flatMeasure on average,
+// judged from about sampledRows rows spread over its height, each filtered
+// against the row above it as the whole would be.
+bool looksFlat(const QImage &picture, const Plan &plan)
+{
+    const int width = picture.width();
+    const size_t rowBytes = size_t(width) * plan.channels();
+    const int step = std::max(1, picture.height() / sampledRows);
+    const auto rows = buffer(2 * rowBytes + 1 + rowBytes);
+    if (!rows || picture.height() < 2)
+        return false;
+    unsigned char *prior = rows.get(), *row = prior + rowBytes, *out = row + rowBytes;
+    PngRowFilter filter(rowBytes, plan.channels());
+    double measure = 0;
+    int sampled = 0;
+    for (int y = 1; y < picture.height(); y += step, ++sampled) {
+        QImage converted;
+        const QImage *source = &picture;
+        int first = y - 1;
+        if (plan.unpremultiply) {
+            converted = QImage(
+                picture.constScanLine(y - 1), width, 2, picture.bytesPerLine(), picture.format())
+                            .convertToFormat(QImage::Format_ARGB32);
+            if (converted.isNull())
+                return false;
+            source = &converted;
+            first = 0;
+        }
+        packRow(source->constScanLine(first), width, plan.layout, prior);
+        packRow(source->constScanLine(first + 1), width, plan.layout, row);
+        measure += double(filter.filter(row, prior, out));
+    }
+    return measure < flatMeasure * double(rowBytes) * sampled;
+}
+
 QByteArray ownPng(const QImage &picture, const Plan &plan)
 {
+    if (looksFlat(picture, plan))
+        return toolkitPng(picture);
     QByteArray ancillary;
     if (!toolkitAncillaryChunks(picture, &ancillary))
         return QByteArray();

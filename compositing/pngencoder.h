@@ -25,10 +25,13 @@ constexpr long long maxOwnEncoderPixels = 8LL * 1024 * 1024;
 PngEncoder pngEncoderFor(const QImage &picture);
 
 // The PNG file of picture that the toolkit's writer makes at its default
-// settings, bar the compressed bytes, which are smaller: the same header
+// settings, bar the compressed bytes, which are no larger: the same header
 // (8-bit RGB for a picture without an alpha channel, RGBA for one with it),
 // the same ancillary chunks with the same contents (resolution, text keys,
-// colour space, offset), the same pixels once decoded.
+// colour space, offset), the same pixels once decoded. The own encoder's
+// file where it is eligible (pngEncoderFor()), but for flat pictures (fills
+// and smooth synthetic gradients, whose filtered rows are nearly all zeros)
+// and small ones that zlib compresses better: those get the toolkit's file.
 // Returns an empty array when the picture is null or cannot be encoded
 // (out of memory).
 QByteArray encodePng(const QImage &picture);

@@ -83,7 +83,8 @@ PngRowFilter::PngRowFilter(std::size_t rowBytes, std::size_t pixelBytes)
     : rowBytes(rowBytes), pixelBytes(pixelBytes), scratch(5 * rowBytes, 0)
 {}
 
-void PngRowFilter::filter(const unsigned char *row, const unsigned char *prior, unsigned char *out)
+std::size_t PngRowFilter::filter(
+    const unsigned char *row, const unsigned char *prior, unsigned char *out)
 {
     unsigned char *const candidate[] = { nullptr, scratch.data(), scratch.data() + rowBytes,
         scratch.data() + 2 * rowBytes, scratch.data() + 3 * rowBytes };
@@ -105,4 +106,5 @@ void PngRowFilter::filter(const unsigned char *row, const unsigned char *prior, 
     }
     out[0] = best;
     std::memcpy(out + 1, best == None ? row : candidate[best], rowBytes);
+    return bestSum;
 }

@@ -15,8 +15,9 @@ public:
 
     // Writes row (rowBytes bytes) filtered against prior (the row above, or
     // nullptr for the first row) to out: the filter's type byte, then
-    // rowBytes filtered bytes.
-    void filter(const unsigned char *row, const unsigned char *prior, unsigned char *out);
+    // rowBytes filtered bytes. Returns the chosen filter's measure: the sum
+    // of its bytes' magnitudes, 0 for a row that its neighbours predict.
+    std::size_t filter(const unsigned char *row, const unsigned char *prior, unsigned char *out);
 
 private:
     std::size_t rowBytes;

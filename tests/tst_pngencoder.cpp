@@ -233,6 +233,18 @@ void TestPngEncoder::sameFileAsToolkit_data()
     QTest::newRow("3 x 3 translucent")
         << translucentImage(QSize(3, 3), QImage::Format_ARGB32_Premultiplied) << own;
     QTest::newRow("255 x 2") << noiseImage(QSize(255, 2), 4) << own;
+    // Flat pictures, which zlib compresses better than libdeflate's level 6:
+    // still no larger than the toolkit's.
+    QImage board(QSize(1200, 800), QImage::Format_RGB32);
+    for (int y = 0; y < board.height(); ++y)
+        for (int x = 0; x < board.width(); ++x)
+            board.setPixel(x, y, (x / 8 + y / 8) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    QTest::newRow("checkerboard") << board << own;
+    QImage smooth(QSize(600, 300), QImage::Format_RGB32);
+    for (int y = 0; y < smooth.height(); ++y)
+        for (int x = 0; x < smooth.width(); ++x)
+            smooth.setPixel(x, y, qRgb(x * 255 / 600, y * 255 / 300, 128));
+    QTest::newRow("smooth gradient") << smooth << own;
     QTest::newRow("text keys and resolution") << withMetadata(noiseImage(QSize(40, 30), 5)) << own;
     QImage offset = noiseImage(QSize(20, 10), 6);
     offset.setOffset(QPoint(12, -3));
