@@ -30,8 +30,8 @@ bool syncToDisk(int fd)
     return _commit(fd) == 0;
 }
 #else
-#include <sys/resource.h>
 #include <ctime>
+#include <sys/resource.h>
 #include <unistd.h>
 
 long long processCpuNanoseconds()
