@@ -12,9 +12,10 @@ TARVOLIX_BUILD_PACKAGES=(g++ make cmake qtbase5-dev qtbase5-dev-tools qttranslat
 # virtual desktop with a window manager, where windows have real frames, and
 # wmctrl to close one as its close button does;
 # dbus, at-spi2-core and python3-pyatspi: the accessibility bus and a client
-# that reads the program as a screen reader does.
+# that reads the program as a screen reader does; x11-utils: xwininfo, to see
+# the program's window on the display before the bus starts.
 TARVOLIX_TEST_PACKAGES=(zlib1g-dev pngcheck xvfb xauth openbox wmctrl dbus-daemon dbus-bin at-spi2-core
-    python3-pyatspi)
+    python3-pyatspi x11-utils)
 
 tarvolix_missing_packages() {
     local pkg

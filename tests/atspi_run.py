@@ -4,8 +4,14 @@ AT-SPI, as a Linux screen reader does: the program as started, its window on
 the screen, every control found by its role and name, the three choosers
 (the toolkit's, in French) answered, "4- Lancer" pressed, the summary read.
 
-Usage: atspi_run.py PROGRAM   (on an X display, with the AT-SPI bus running;
-see with-accessibility-bus.sh). Exits non-zero, saying why, on any fault.
+Usage: atspi_run.py PROGRAM TITLE   (on an X display, in a D-Bus session
+whose accessibility bus starts when first asked for; see
+with-accessibility-bus.sh). Exits non-zero, saying why, on any fault.
+
+The program is started first and the accessibility bus only once its window
+is on the display: Qt 5.15's bridge (the Debian package's) registers the
+program when the bus comes up after it, and never when the bus was already
+running at its start; Qt 6's does either way.
 """
 
 import atexit
@@ -18,8 +24,10 @@ import tempfile
 import time
 import zlib
 
-import pyatspi
 from gi.repository import GLib
+
+# Imported once the program is up: the import starts the accessibility bus.
+pyatspi = None
 
 WAIT = 30  # seconds for the program to answer any one step
 
@@ -136,17 +144,31 @@ def answer_chooser(app, path):
     wait_for("closing of the file dialog", lambda: not top_levels(app, "dialog"))
 
 
-def start(path, environment):
-    """Starts the program and waits until it is on the accessibility bus.
+def window_on_display(title):
+    """Whether a window of that title is on the X display (xwininfo)."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, check=False)
+    return ('"%s"' % title).encode() in tree.stdout
+
+
+def start(path, environment, title):
+    """Starts the program, then the accessibility bus once its window is on
+    the display, and waits until the program is on that bus.
 
     Now and then, on a loaded machine, a program started at once on the
     fresh virtual display cannot connect to it and exits: that says nothing
     of the program, so it is started again, once, and the log says so. A
     second failure is a fault: retries must not hide a start that fails."""
+    global pyatspi
     for attempt in range(2):
         program = subprocess.Popen([path], env=environment)
         deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline and program.poll() is None:
+        while (pyatspi is None and time.monotonic() < deadline and program.poll() is None
+               and not window_on_display(title)):
+            time.sleep(0.05)
+        if pyatspi is None and program.poll() is None and time.monotonic() < deadline:
+            import pyatspi as client
+            pyatspi = client
+        while pyatspi and time.monotonic() < deadline and program.poll() is None:
             pump()
             app = application()
             if app:
@@ -182,7 +204,7 @@ def main():
 
     environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                        QT_QPA_PLATFORM="xcb", QT_QPA_PLATFORMTHEME="")
-    program, app = start(sys.argv[1], environment)
+    program, app = start(sys.argv[1], environment, title)
     try:
         window = wait_for("window", lambda: find(app, "filler", title)
                           or find(app, "frame", title))
