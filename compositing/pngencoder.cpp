@@ -208,6 +208,16 @@ std::unique_ptr<unsigned char[]> buffer(size_t bytes)
     return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[bytes]);
 }
 
+// Rows top .. top + count - 1 of picture, as packRow() reads them: the
+// picture's own memory, or a copy turned to straight alpha. Null when memory
+// runs out.
+QImage rowsToPack(const QImage &picture, const Plan &plan, int top, int count)
+{
+    const QImage rows(picture.constScanLine(top), picture.width(), count, picture.bytesPerLine(),
+        picture.format());
+    return plan.unpremultiply ? rows.convertToFormat(QImage::Format_ARGB32) : rows;
+}
+
 // Every row, filtered, into one buffer of height * (1 + rowBytes) bytes.
 bool filteredRows(const QImage &picture, const Plan &plan, unsigned char *out)
 {
@@ -222,20 +232,11 @@ bool filteredRows(const QImage &picture, const Plan &plan, unsigned char *out)
 
     for (int top = 0; top < picture.height(); top += sliceRows) {
         const int count = std::min(sliceRows, picture.height() - top);
-        QImage converted;
-        const QImage *source = &picture;
-        int first = top;
-        if (plan.unpremultiply) {
-            converted = QImage(
-                picture.constScanLine(top), width, count, picture.bytesPerLine(), picture.format())
-                            .convertToFormat(QImage::Format_ARGB32);
-            if (converted.isNull())
-                return false;
-            source = &converted;
-            first = 0;
-        }
+        const QImage slice = rowsToPack(picture, plan, top, count);
+        if (slice.isNull())
+            return false;
         for (int y = 0; y < count; ++y) {
-            packRow(source->constScanLine(first + y), width, plan.layout, row);
+            packRow(slice.constScanLine(y), width, plan.layout, row);
             filter.filter(row, top + y == 0 ? nullptr : prior, out);
             out += 1 + rowBytes;
             std::swap(row, prior);
@@ -260,20 +261,11 @@ bool looksFlat(const QImage &picture, const Plan &plan)
     double measure = 0;
     int sampled = 0;
     for (int y = 1; y < picture.height(); y += step, ++sampled) {
-        QImage converted;
-        const QImage *source = &picture;
-        int first = y - 1;
-        if (plan.unpremultiply) {
-            converted = QImage(
-                picture.constScanLine(y - 1), width, 2, picture.bytesPerLine(), picture.format())
-                            .convertToFormat(QImage::Format_ARGB32);
-            if (converted.isNull())
-                return false;
-            source = &converted;
-            first = 0;
-        }
-        packRow(source->constScanLine(first), width, plan.layout, prior);
-        packRow(source->constScanLine(first + 1), width, plan.layout, row);
+        const QImage sample = rowsToPack(picture, plan, y - 1, 2);
+        if (sample.isNull())
+            return false;
+        packRow(sample.constScanLine(0), width, plan.layout, prior);
+        packRow(sample.constScanLine(1), width, plan.layout, row);
         measure += double(filter.filter(row, prior, out));
     }
     return measure < flatMeasure * double(rowBytes) * sampled;
