@@ -143,7 +143,9 @@ tarvolix_qtbase_fr() {
 
 # The folder where Debian's source package of the libdeflate this machine
 # has (libdeflate-dev's) is fetched and unpacked, once: kept in the cache
-# beside the Qt kit. The folder, with its .dsc, on standard output.
+# beside the Qt kit. dpkg-source checks the tarballs against the .dsc's
+# checksums (apt has checked the .dsc against the archive's signed index).
+# The folder, with its .dsc, on standard output.
 tarvolix_libdeflate_source() {
     local version dir
     version=$(dpkg-query -W -f='${source:Version}' libdeflate-dev) || return 1
@@ -152,7 +154,7 @@ tarvolix_libdeflate_source() {
         rm -rf "$dir.partial"
         mkdir -p "$dir.partial"
         (cd "$dir.partial" && tarvolix_fetch_source "libdeflate=$version" >&2 \
-            && dpkg-source --no-check -x ./*.dsc tree >&2) || return 1
+            && dpkg-source -x ./*.dsc tree >&2) || return 1
         touch "$dir.partial/complete"
         rm -rf "$dir"
         mv "$dir.partial" "$dir"
