@@ -27,7 +27,7 @@ bin=$TARVOLIX_ROOT/build/bench
 py=/usr/bin/python3
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; tarvolix_cleanup' EXIT
 "$bin/make-workload" "$work/load" --count "$count" >/dev/null
 template=$work/load/template.png
 wheels=$work/load/wheels
