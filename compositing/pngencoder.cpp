@@ -89,6 +89,13 @@ bool planFor(QImage::Format format, Plan *plan)
     }
 }
 
+// The own encoder's plan for picture, or false when it goes to the toolkit.
+bool ownPlanFor(const QImage &picture, Plan *plan)
+{
+    return qint64(picture.width()) * picture.height() <= maxOwnEncoderPixels
+        && planFor(picture.format(), plan);
+}
+
 // One row as the PNG stores it: R, G, B (and A) bytes.
 void packRow(const uchar *line, int width, Layout layout, unsigned char *out)
 {
@@ -334,8 +341,7 @@ QByteArray ownPng(const QImage &picture, const Plan &plan)
 PngEncoder pngEncoderFor(const QImage &picture)
 {
     Plan plan;
-    const bool small = qint64(picture.width()) * picture.height() <= maxOwnEncoderPixels;
-    return small && planFor(picture.format(), &plan) ? PngEncoder::Own : PngEncoder::Toolkit;
+    return ownPlanFor(picture, &plan) ? PngEncoder::Own : PngEncoder::Toolkit;
 }
 
 QByteArray encodePng(const QImage &picture)
@@ -343,7 +349,5 @@ QByteArray encodePng(const QImage &picture)
     if (picture.isNull())
         return QByteArray();
     Plan plan;
-    if (pngEncoderFor(picture) == PngEncoder::Own && planFor(picture.format(), &plan))
-        return ownPng(picture, plan);
-    return toolkitPng(picture);
+    return ownPlanFor(picture, &plan) ? ownPng(picture, plan) : toolkitPng(picture);
 }

@@ -31,6 +31,12 @@ struct Chunk
     QByteArray data;
 };
 
+// Samples a pixel has in a PNG of that colour type.
+int channelsOf(int colourType)
+{
+    return colourType == 6 ? 4 : colourType == 2 ? 3 : colourType == 4 ? 2 : 1;
+}
+
 // The chunks of png in order, or the reason it is no well-formed PNG: the
 // signature, every chunk whole with its CRC right, IHDR first, IEND last
 // and empty, the IDAT chunks in one run, and their zlib stream inflating
@@ -74,12 +80,9 @@ QString readChunks(const QByteArray &png, QVector<Chunk> *chunks)
     if (firstIdat < 0)
         return QStringLiteral("no IDAT chunk");
 
-    const QByteArray header = chunks->first().data;
-    const auto *h = reinterpret_cast<const uchar *>(header.constData());
-    const quint64 width = quint32(h[0]) << 24 | quint32(h[1]) << 16 | quint32(h[2]) << 8 | h[3];
-    const quint64 height = quint32(h[4]) << 24 | quint32(h[5]) << 16 | quint32(h[6]) << 8 | h[7];
-    const int channels = h[9] == 6 ? 4 : h[9] == 2 ? 3 : h[9] == 4 ? 2 : 1;
-    const quint64 rowBytes = (width * channels * h[8] + 7) / 8;
+    // The header's fields, right after the signature and IHDR's length and type.
+    const quint64 width = word(16), height = word(20);
+    const quint64 rowBytes = (width * channelsOf(bytes[25]) * bytes[24] + 7) / 8;
     QByteArray rows(int(height * (1 + rowBytes)) + 1, '\0');
     auto size = uLongf(rows.size());
     if (uncompress(reinterpret_cast<Bytef *>(rows.data()), &size,
@@ -334,10 +337,7 @@ void TestPngEncoder::afterComposition_data()
         { "RGB 8 interlaced", { 31, 21, 8, 2, true } },
     };
     for (const auto &t : templates) {
-        const int channels = t.layout.colourType == 0 ? 1
-            : t.layout.colourType == 4                ? 2
-            : t.layout.colourType == 2                ? 3
-                                                      : 4;
+        const int channels = channelsOf(t.layout.colourType);
         const int maximum = t.layout.bitDepth == 16 ? 65535 : 255;
         QTest::addRow("template %s", t.name)
             << encodePng(t.layout, gradient(channels, maximum)) << rgbaWheel;
