@@ -22,7 +22,7 @@ struct Identity
     DWORD indexLow = 0;
 };
 
-bool identityOf(const QString &path, Identity *identity)
+bool windowsIdentityOf(const QString &path, Identity *identity)
 {
     // Backup semantics open folders as well as files; no access is asked for.
     const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), 0,
@@ -43,12 +43,24 @@ bool identityOf(const QString &path, Identity *identity)
 
 } // namespace
 
+FileIdentity identityOf(const QString &path)
+{
+    FileIdentity identity;
+    Identity found;
+    if (path.isEmpty() || !windowsIdentityOf(path, &found))
+        return identity;
+    identity.device = found.volume;
+    identity.file = (quint64(found.indexHigh) << 32) | found.indexLow;
+    identity.known = true;
+    return identity;
+}
+
 bool isSameFile(const QString &a, const QString &b)
 {
     Identity first, second;
-    return !a.isEmpty() && !b.isEmpty() && identityOf(a, &first) && identityOf(b, &second)
-        && first.volume == second.volume && first.indexHigh == second.indexHigh
-        && first.indexLow == second.indexLow;
+    return !a.isEmpty() && !b.isEmpty() && windowsIdentityOf(a, &first)
+        && windowsIdentityOf(b, &second) && first.volume == second.volume
+        && first.indexHigh == second.indexHigh && first.indexLow == second.indexLow;
 }
 
 bool openRegularFile(QFile &file, const QString &path)
@@ -61,6 +73,18 @@ bool openRegularFile(QFile &file, const QString &path)
 }
 
 #else
+
+FileIdentity identityOf(const QString &path)
+{
+    FileIdentity identity;
+    struct stat status;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return identity;
+    identity.device = quint64(status.st_dev);
+    identity.file = quint64(status.st_ino);
+    identity.known = true;
+    return identity;
+}
 
 bool isSameFile(const QString &a, const QString &b)
 {

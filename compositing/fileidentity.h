@@ -4,6 +4,24 @@
 
 class QFile;
 
+// What a file or folder is on disk, whatever names lead to it: its device
+// and inode (on Windows its volume and file index).
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 file = 0;
+    bool known = false;
+    bool operator==(const FileIdentity &other) const
+    {
+        return known && other.known && device == other.device && file == other.file;
+    }
+    bool operator!=(const FileIdentity &other) const { return !(*this == other); }
+};
+
+// The identity of what path leads to now, links followed; unknown when
+// nothing is there.
+FileIdentity identityOf(const QString &path);
+
 // Whether a and b name the same file or folder on disk, whatever the paths
 // say: the same device and inode (on Windows the same volume and file index),
 // after following links. So a link, a hard link, a bind mount or another

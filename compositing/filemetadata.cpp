@@ -1,13 +1,12 @@
 #include "filemetadata.h"
 
-#include <QByteArray>
-#include <QtGlobal>
-
 #ifndef Q_OS_WIN
+#include "filesystemcalls.h"
+
+#include <QByteArray>
+
 #include <cerrno>
 #include <cstring>
-#include <sys/xattr.h>
-#include <unistd.h>
 
 namespace {
 
@@ -15,103 +14,154 @@ namespace {
 // its mask once it is set.
 const char accessAcl[] = "system.posix_acl_access";
 
-// The names of fd's extended attributes, each ending in a NUL; false when
-// they could not be read (a file system without any answers an empty list).
-bool attributeNames(int fd, QByteArray *names)
-{
-    for (int tries = 0; tries < 4; ++tries) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0) {
-            names->clear();
-            return errno == ENOTSUP;
-        }
-        names->resize(int(size));
-        const ssize_t got = ::flistxattr(fd, names->data(), size_t(names->size()));
-        if (got >= 0) {
-            names->resize(int(got));
-            return true;
-        }
-        if (errno != ERANGE) // else it grew meanwhile: ask again
-            return false;
-    }
-    return false;
-}
+enum class Read { Value, None, Failed };
 
-bool attributeValue(int fd, const char *name, QByteArray *value)
+// A list or a value that may grow between asking its size and reading it.
+template<typename Get>
+Read readGrowing(Get get, QByteArray *into)
 {
-    for (int tries = 0; tries < 4; ++tries) {
-        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    for (int tries = 0; tries < 8; ++tries) {
+        const ssize_t size = retried([&] { return get(nullptr, 0); });
         if (size < 0)
-            return false;
-        value->resize(int(size));
-        const ssize_t got = ::fgetxattr(fd, name, value->data(), size_t(value->size()));
+            return errno == ENODATA || isUnsupported(errno) ? Read::None : Read::Failed;
+        into->resize(int(size));
+        const ssize_t got = retried([&] { return get(into->data(), size_t(into->size())); });
         if (got >= 0) {
-            value->resize(int(got));
-            return true;
+            into->resize(int(got));
+            return Read::Value;
         }
-        if (errno != ERANGE)
-            return false;
+        if (errno == ENODATA)
+            return Read::None;
+        if (errno != ERANGE) // else it grew meanwhile: ask again
+            return Read::Failed;
     }
-    return false;
+    return Read::Failed;
 }
 
-bool hasAttribute(int fd, const char *name)
+Read attributeValue(FileSystemCalls &calls, int fd, const char *name, QByteArray *value)
 {
-    return ::fgetxattr(fd, name, nullptr, 0) >= 0;
+    value->clear();
+    return readGrowing(
+        [&](char *data, size_t size) { return calls.fgetxattr(fd, name, data, size); }, value);
 }
 
-// Copies every extended attribute of older that the process may set. The
-// access ACL must come across: without it the group bits (its mask) would
-// give the owning group more than its entry did.
-bool copyAttributes(int older, int replacement)
+bool isUserAttribute(const char *name)
+{
+    return std::strncmp(name, "user.", 5) == 0;
+}
+
+// Copies every extended attribute of older but its ACL, which the caller
+// checks; false when one of the user's is lost to a real failure.
+bool copyAttributes(FileSystemCalls &calls, int older, int replacement)
 {
     QByteArray names;
-    if (!attributeNames(older, &names))
+    const Read listed = readGrowing(
+        [&](char *data, size_t size) { return calls.flistxattr(older, data, size); }, &names);
+    if (listed == Read::Failed)
         return false;
     for (const char *name = names.constData(); name < names.constData() + names.size();
          name += std::strlen(name) + 1) {
-        const bool isAcl = std::strcmp(name, accessAcl) == 0;
-        QByteArray value;
-        if (!attributeValue(older, name, &value)) {
-            if (isAcl)
-                return false;
+        if (std::strcmp(name, accessAcl) == 0)
             continue;
-        }
-        // Attributes only the system or a privileged process may set
-        // (trusted.*, security.*) are left to what the system gives.
-        if (::fsetxattr(replacement, name, value.constData(), size_t(value.size()), 0) != 0
-            && isAcl)
+        QByteArray value;
+        const Read read = attributeValue(calls, older, name, &value);
+        if (read == Read::Failed)
+            return false;
+        if (read == Read::None) // removed meanwhile
+            continue;
+        if (retried([&] {
+                return calls.fsetxattr(replacement, name, value.constData(), size_t(value.size()));
+            })
+            == 0)
+            continue;
+        // trusted.*, security.* and the like are the system's to set.
+        const bool cannot = isUnsupported(errno)
+            || (!isUserAttribute(name) && (errno == EPERM || errno == EACCES));
+        if (!cannot)
             return false;
     }
     return true;
 }
 
-} // namespace
-
-bool keepMetadata(int older, const struct stat &olderStatus, int replacement)
+// The older's bits, narrowed to what may apply to whoever now owns the
+// replacement: set-id bits only for the same owner and group, the group's
+// access no more than everyone's when the group is another.
+mode_t narrowedMode(const struct stat &olderStatus, const struct stat &now)
 {
-    // Owner and group first: a change of owner clears the set-user bit.
-    if (::fchown(replacement, olderStatus.st_uid, olderStatus.st_gid) != 0)
-        (void)::fchown(replacement, uid_t(-1), olderStatus.st_gid);
-    struct stat now;
-    if (::fstat(replacement, &now) != 0)
-        return false;
-    const bool olderHasAcl = hasAttribute(older, accessAcl);
     mode_t mode = olderStatus.st_mode & 07777;
     if (now.st_uid != olderStatus.st_uid)
         mode &= ~mode_t(S_ISUID | S_ISGID);
-    if (now.st_gid != olderStatus.st_gid) {
-        // An ACL's entries would now be another group's: not kept, refused.
-        if (olderHasAcl)
-            return false;
-        // The group bits would be another group's: no more than everyone's.
+    if (now.st_gid != olderStatus.st_gid)
         mode &= ~mode_t(S_ISGID | S_IRWXG) | mode_t((mode & S_IRWXO) << 3);
-    }
-    // One the folder's default ACL gave the new file, when the older had none.
-    if (!olderHasAcl && ::fremovexattr(replacement, accessAcl) != 0 && errno != ENODATA
-        && errno != ENOTSUP)
+    return mode;
+}
+
+} // namespace
+
+bool isUnsupported(int error)
+{
+    return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+bool keepMetadata(
+    FileSystemCalls &calls, int older, const struct stat &olderStatus, int replacement)
+{
+    QByteArray olderAcl;
+    const Read aclRead = attributeValue(calls, older, accessAcl, &olderAcl);
+    if (aclRead == Read::Failed)
         return false;
-    // The bits before the ACL, which sets the group's to its mask.
-    return ::fchmod(replacement, mode) == 0 && copyAttributes(older, replacement);
+    const bool olderHasAcl = aclRead == Read::Value;
+
+    // Owner and group first: a change of owner clears the set-user bit.
+    if (retried([&] { return calls.fchown(replacement, olderStatus.st_uid, olderStatus.st_gid); })
+        != 0) {
+        if (!isUnsupported(errno) && errno != EPERM)
+            return false;
+        if (retried([&] { return calls.fchown(replacement, uid_t(-1), olderStatus.st_gid); }) != 0
+            && !isUnsupported(errno) && errno != EPERM)
+            return false;
+    }
+    struct stat now;
+    if (retried([&] { return calls.fstat(replacement, &now); }) != 0)
+        return false;
+    // An ACL's entries would now be another group's: not kept, refused.
+    if (olderHasAcl && now.st_gid != olderStatus.st_gid) {
+        errno = EPERM;
+        return false;
+    }
+    const mode_t mode = narrowedMode(olderStatus, now);
+    // One the folder's default ACL gave the new file, when the older had none.
+    if (!olderHasAcl && retried([&] { return calls.fremovexattr(replacement, accessAcl); }) != 0
+        && errno != ENODATA && !isUnsupported(errno))
+        return false;
+    // The bits before the ACL, which sets the group's to its mask. A share
+    // that keeps no modes may answer EPERM: what it reports decides below.
+    if (retried([&] { return calls.fchmod(replacement, mode); }) != 0 && !isUnsupported(errno)
+        && errno != EPERM)
+        return false;
+    if (olderHasAcl && retried([&] {
+            return calls.fsetxattr(
+                replacement, accessAcl, olderAcl.constData(), size_t(olderAcl.size()));
+        }) != 0
+        && !isUnsupported(errno))
+        return false;
+    if (!copyAttributes(calls, older, replacement))
+        return false;
+
+    // The result, as the file system keeps it.
+    struct stat result;
+    if (retried([&] { return calls.fstat(replacement, &result); }) != 0)
+        return false;
+    QByteArray resultAcl;
+    const Read resultAclRead = attributeValue(calls, replacement, accessAcl, &resultAcl);
+    if (resultAclRead == Read::Failed)
+        return false;
+    const bool aclAsOlder = olderHasAcl ? resultAclRead == Read::Value && resultAcl == olderAcl
+                                        : resultAclRead == Read::None;
+    if ((result.st_mode & 07777 & ~mode) != 0 || !aclAsOlder) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
 }
 #endif

@@ -1,10 +1,12 @@
 #include "outputfolder.h"
 
-#include "fileidentity.h"
+#include "filesystemcalls.h"
 #include "replacefile.h"
 
 #include <QDir>
+
 #include <QFile>
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -57,9 +59,10 @@ QString resolvedPathOf(HANDLE handle, const QString &fallback)
 
 } // namespace
 
-OutputFolder::OutputFolder(const QString &path) : chosenPath(path)
+OutputFolder::OutputFolder(const QString &path, const FileIdentity &chosen)
+    : chosenPath(path), chosenIdentity(chosen)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || !chosen.known)
         return;
     // Shared for reading and writing, not for deletion: nobody may move,
     // rename or remove the folder while a run holds it.
@@ -70,8 +73,12 @@ OutputFolder::OutputFolder(const QString &path) : chosenPath(path)
     if (opened == INVALID_HANDLE_VALUE)
         return;
     BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(opened, &information)
-        || !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    FileIdentity found;
+    found.known = GetFileInformationByHandle(opened, &information);
+    found.device = information.dwVolumeSerialNumber;
+    found.file = (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    if (!found.known || !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        || found != chosen) {
         CloseHandle(opened);
         return;
     }
@@ -97,26 +104,52 @@ bool OutputFolder::holdsSameFileAs(const QString &name, const QString &otherPath
 
 bool OutputFolder::replace(const QString &name, const QByteArray &bytes)
 {
-    return isOpen() && replaceFileIn(resolvedPath, name, bytes);
+    if (!isOpen())
+        return false;
+    if (writtenUnderAnotherName(name)) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return false;
+    }
+    if (!replaceFileIn(resolvedPath, name, bytes))
+        return false;
+    written.push_back({ name, entryIdentity(name) });
+    return true;
+}
+
+FileIdentity OutputFolder::entryIdentity(const QString &name) const
+{
+    return identityOf(resolvedPath + QLatin1Char('\\') + name);
 }
 
 #else
 
-OutputFolder::OutputFolder(const QString &path) : chosenPath(path)
+OutputFolder::OutputFolder(const QString &path, const FileIdentity &chosen)
+    : OutputFolder(path, chosen, systemCalls())
+{}
+
+OutputFolder::OutputFolder(const QString &path, const FileIdentity &chosen, FileSystemCalls &calls)
+    : chosenPath(path), chosenIdentity(chosen), calls(calls)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || !chosen.known)
         return;
-    int fd;
-    do
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    const int fd = retried([&] {
+        return calls.open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
+    if (fd < 0)
+        return;
+    struct stat status;
+    if (retried([&] { return calls.fstat(fd, &status); }) != 0
+        || quint64(status.st_dev) != chosen.device || quint64(status.st_ino) != chosen.file) {
+        calls.close(fd);
+        return;
+    }
     descriptor = fd;
 }
 
 OutputFolder::~OutputFolder()
 {
     if (descriptor >= 0)
-        ::close(descriptor);
+        calls.close(descriptor);
 }
 
 bool OutputFolder::isOpen() const
@@ -135,16 +168,60 @@ bool OutputFolder::holdsSameFileAs(const QString &name, const QString &otherPath
 
 bool OutputFolder::replace(const QString &name, const QByteArray &bytes)
 {
-    return isOpen() && replaceFileIn(descriptor, QFile::encodeName(name), bytes);
+    if (!isOpen())
+        return false;
+    if (writtenUnderAnotherName(name)) {
+        errno = EEXIST;
+        return false;
+    }
+    struct stat made;
+    if (!replaceFileIn(calls, descriptor, QFile::encodeName(name), bytes, &made))
+        return false;
+    FileIdentity identity;
+    identity.device = quint64(made.st_dev);
+    identity.file = quint64(made.st_ino);
+    identity.known = true;
+    written.push_back({ name, identity });
+    return true;
+}
+
+FileIdentity OutputFolder::entryIdentity(const QString &name) const
+{
+    FileIdentity identity;
+    struct stat status;
+    const QByteArray entry = QFile::encodeName(name);
+    if (retried([&] {
+            return calls.fstatat(descriptor, entry.constData(), &status, AT_SYMLINK_NOFOLLOW);
+        })
+        != 0)
+        return identity;
+    identity.device = quint64(status.st_dev);
+    identity.file = quint64(status.st_ino);
+    identity.known = true;
+    return identity;
 }
 
 #endif
 
-OutputFolder &OutputFolders::open(const QString &path)
+bool OutputFolder::writtenUnderAnotherName(const QString &name) const
 {
-    for (const auto &folder : held)
-        if (folder->path() == path)
+    const FileIdentity now = entryIdentity(name);
+    if (!now.known)
+        return false;
+    return std::any_of(written.begin(), written.end(), [&](const Written &earlier) {
+        return earlier.name != name && earlier.identity == now
+            && entryIdentity(earlier.name) == now;
+    });
+}
+
+OutputFolder &OutputFolders::open(const QString &path, const FileIdentity &chosen)
+{
+    for (auto &folder : held)
+        if (folder->path() == path && folder->identity() == chosen) {
+            if (!folder->isOpen()) // too many open files then, perhaps not now
+                folder = std::make_unique<OutputFolder>(path, chosen);
             return *folder;
-    held.push_back(std::make_unique<OutputFolder>(path));
+        }
+    held.push_back(std::make_unique<OutputFolder>(path, chosen));
     return *held.back();
 }

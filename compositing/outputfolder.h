@@ -1,29 +1,51 @@
 #pragma once
 
+#include "fileidentity.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
 #include <vector>
 
-// An output folder held open from the moment a run first writes into it.
-// Its name is looked up once, links and all; every later step goes through
-// the handle, so a folder renamed away, or another folder or a link put at
-// its name meanwhile, never redirects a write: the outputs go on into the
-// folder that was opened, wherever it is now. On Windows the folder is held
-// without sharing deletion, so it cannot be moved or replaced at all.
+#ifndef Q_OS_WIN
+class FileSystemCalls;
+#endif
+
+// The output folder the user chose, held open from the moment a run first
+// writes into it. Its name is looked up once, links and all, and what it
+// leads to must be the folder chosen (`chosen`, its identity when the user
+// chose it): a folder renamed away and another one or a link put at its name
+// before the run is not opened. Every later step goes through the handle, so
+// nothing put at the name afterwards redirects a write either: the outputs
+// go on into the folder that was opened, wherever it is now. On Windows the
+// folder is held without sharing deletion, so it cannot be moved or
+// replaced at all.
 class OutputFolder
 {
 public:
-    explicit OutputFolder(const QString &path);
+#ifdef Q_OS_WIN
+    OutputFolder(const QString &path, const FileIdentity &chosen);
+#else
+    OutputFolder(const QString &path, const FileIdentity &chosen, FileSystemCalls &calls);
+    OutputFolder(const QString &path, const FileIdentity &chosen);
+#endif
     ~OutputFolder();
     OutputFolder(const OutputFolder &) = delete;
     OutputFolder &operator=(const OutputFolder &) = delete;
 
-    // False when the path named no folder that could be opened.
+    // False when the path named no folder that could be opened, or another
+    // folder than the one chosen.
     bool isOpen() const;
     // The path as chosen, which is what the folder is known by.
-    const QString &path() const { return chosenPath; }
+    const QString &path() const
+    {
+        return chosenPath;
+    }
+    const FileIdentity &identity() const
+    {
+        return chosenIdentity;
+    }
 
     // Whether the entry `name` of this folder is, after links, the file at
     // otherPath (the same device and inode, or volume and file index).
@@ -31,25 +53,42 @@ public:
 
     // Puts bytes at the entry `name`, or leaves it exactly as it was (see
     // replacefile.h). False, with nothing written, when the entry is a link
-    // or anything but a regular file.
+    // or anything but a regular file, or a file this folder has already
+    // written under another name: a folder that folds letter case or
+    // Unicode forms, or keeps short names, takes two names for one file,
+    // and the first output stays.
     bool replace(const QString &name, const QByteArray &bytes);
 
 private:
     QString chosenPath;
+    FileIdentity chosenIdentity;
+    // The files written into this folder: each name and what it led to.
+    struct Written
+    {
+        QString name;
+        FileIdentity identity;
+    };
+    std::vector<Written> written;
+    // Whether `name` leads to a file written under another name that still
+    // leads to it (not merely to a reused inode number).
+    bool writtenUnderAnotherName(const QString &name) const;
+    FileIdentity entryIdentity(const QString &name) const;
 #ifdef Q_OS_WIN
     void *handle = nullptr;
     QString resolvedPath; // Windows' own form, for the entries' paths
 #else
+    FileSystemCalls &calls;
     int descriptor = -1;
 #endif
 };
 
-// The folders one run has opened: one per distinct path, so that a folder
-// chosen again during the run opens anew while an unchanged one is reused.
+// The folders one run has opened: one per folder chosen, so that a folder
+// chosen again during the run opens anew while an unchanged one is reused;
+// one that could not be opened is tried again when a later wheel needs it.
 class OutputFolders
 {
 public:
-    OutputFolder &open(const QString &path);
+    OutputFolder &open(const QString &path, const FileIdentity &chosen);
 
 private:
     std::vector<std::unique_ptr<OutputFolder>> held;

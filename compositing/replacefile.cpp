@@ -6,6 +6,7 @@
 #include <windows.h>
 #else
 #include "filemetadata.h"
+#include "filesystemcalls.h"
 
 #include <cerrno>
 #include <csignal>
@@ -70,12 +71,45 @@ bool replaceable(const QString &path)
 
 // An older output: ReplaceFileW keeps its security descriptor, attributes
 // and streams. A new one: moved into place, never over one that appeared.
-bool putInPlace(const QString &temporary, const QString &finalPath, bool older)
+// False when it could not; *onlyCopy then says whether the temporary is all
+// that is left of the output, which must then stay.
+bool putInPlace(const QString &temporary, const QString &finalPath, bool older, bool *onlyCopy)
 {
-    if (older)
-        return ReplaceFileW(native(finalPath), native(temporary), nullptr,
-            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    *onlyCopy = false;
+    if (!older)
+        return MoveFileExW(native(temporary), native(finalPath), MOVEFILE_WRITE_THROUGH);
+    if (ReplaceFileW(native(finalPath), native(temporary), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+            nullptr, nullptr))
+        return true;
+    // Without a backup name, this error means the older file is gone and
+    // the new one is still under its temporary name: the only copy left,
+    // moved into place, never deleted.
+    if (GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT)
+        return false;
+    *onlyCopy = true;
     return MoveFileExW(native(temporary), native(finalPath), MOVEFILE_WRITE_THROUGH);
+}
+
+// Removes the temporary through its own handle, wherever its folder has
+// moved meanwhile, then closes it.
+void discard(HANDLE handle, const QString &temporary)
+{
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    const bool marked
+        = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    CloseHandle(handle);
+    if (!marked)
+        DeleteFileW(native(temporary));
+}
+
+// Hidden while it is written, so that no listing offers it as a picture;
+// shown again just before it takes the output's name.
+bool setAttributes(HANDLE handle, DWORD attributes)
+{
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = attributes;
+    return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
 }
 
 } // namespace
@@ -97,19 +131,28 @@ bool replaceFileIn(const QString &folder, const QString &name, const QByteArray 
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int i = 0; i < attempts && handle == INVALID_HANDLE_VALUE; ++i) {
         temporary = folder + QLatin1Char('\\') + temporaryName();
-        handle = CreateFileW(native(temporary), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-            FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle = CreateFileW(native(temporary), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS
             && GetLastError() != ERROR_ALREADY_EXISTS)
             return false;
     }
     if (handle == INVALID_HANDLE_VALUE)
         return false;
-    bool written = writeAll(handle, bytes) && FlushFileBuffers(handle);
-    written = CloseHandle(handle) && written;
-    if (written && putInPlace(temporary, finalPath, older))
+    if (!writeAll(handle, bytes) || !FlushFileBuffers(handle)
+        || !setAttributes(handle, FILE_ATTRIBUTE_NORMAL)) {
+        discard(handle, temporary);
+        return false;
+    }
+    if (!CloseHandle(handle)) {
+        DeleteFileW(native(temporary));
+        return false;
+    }
+    bool onlyCopy = false;
+    if (putInPlace(temporary, finalPath, older, &onlyCopy))
         return true;
-    DeleteFileW(native(temporary));
+    if (!onlyCopy)
+        DeleteFileW(native(temporary));
     return false;
 }
 
@@ -132,25 +175,16 @@ void letSizeLimitFailWrites()
     ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-// A call a signal interrupted is made again; close() is not, as the
-// descriptor is gone whatever it answers.
-template<typename Call>
-auto retried(Call call)
-{
-    auto result = call();
-    while (result < 0 && errno == EINTR)
-        result = call();
-    return result;
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
+bool writeAll(FileSystemCalls &calls, int fd, const QByteArray &bytes)
 {
     const char *data = bytes.constData();
     qint64 left = bytes.size();
     while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(qMin<qint64>(left, 1 << 24)));
+        const ssize_t written = calls.write(fd, data, size_t(qMin<qint64>(left, 1 << 24)));
         if (written < 0 && errno == EINTR)
             continue;
+        if (written == 0)
+            errno = ENOSPC;
         if (written <= 0)
             return false;
         data += written;
@@ -161,38 +195,60 @@ bool writeAll(int fd, const QByteArray &bytes)
 
 // The older file's owner, permissions, ACL and attributes, read from the
 // file itself, checked to be the one that was looked at.
-bool keepOlder(int folder, const QByteArray &name, const struct stat &olderStatus, int fd)
+bool keepOlder(FileSystemCalls &calls, int folder, const QByteArray &name,
+    const struct stat &olderStatus, int fd)
 {
     int older = retried([&] {
-        return ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        return calls.openat(
+            folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     });
     if (older < 0 && errno == EACCES) // write-only: still ours to replace
         older = retried([&] {
-            return ::openat(
-                folder, name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            return calls.openat(
+                folder, name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
         });
     if (older < 0)
         return false;
     struct stat opened;
-    const bool kept = ::fstat(older, &opened) == 0 && opened.st_dev == olderStatus.st_dev
-        && opened.st_ino == olderStatus.st_ino && keepMetadata(older, opened, fd);
-    ::close(older);
+    bool kept = retried([&] { return calls.fstat(older, &opened); }) == 0;
+    if (kept && (opened.st_dev != olderStatus.st_dev || opened.st_ino != olderStatus.st_ino)) {
+        errno = ESTALE; // swapped since it was looked at
+        kept = false;
+    }
+    kept = kept && keepMetadata(calls, older, opened, fd);
+    const int cause = errno;
+    calls.close(older);
+    errno = cause;
     return kept;
+}
+
+// Removes the temporary, keeping the cause of the failure that led here.
+void removeTemporary(FileSystemCalls &calls, int folder, const QByteArray &temporary)
+{
+    const int cause = errno;
+    retried([&] { return calls.unlinkat(folder, temporary.constData()); });
+    errno = cause;
 }
 
 } // namespace
 
-bool replaceFileIn(int folder, const QByteArray &name, const QByteArray &bytes)
+bool replaceFileIn(FileSystemCalls &calls, int folder, const QByteArray &name,
+    const QByteArray &bytes, struct stat *written)
 {
     letSizeLimitFailWrites();
     struct stat olderStatus;
-    const bool older = ::fstatat(folder, name.constData(), &olderStatus, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool older = retried([&] {
+        return calls.fstatat(folder, name.constData(), &olderStatus, AT_SYMLINK_NOFOLLOW);
+    }) == 0;
     if (!older && errno != ENOENT)
         return false;
     // A link or a special file is no picture of ours; a file the user may
     // not write stays as it is, as QSaveFile leaves it.
-    if (older
-        && (!S_ISREG(olderStatus.st_mode) || ::faccessat(folder, name.constData(), W_OK, 0) != 0))
+    if (older && !S_ISREG(olderStatus.st_mode)) {
+        errno = EEXIST;
+        return false;
+    }
+    if (older && retried([&] { return calls.faccessat(folder, name.constData(), W_OK); }) != 0)
         return false;
     QByteArray temporary;
     int fd = -1;
@@ -202,7 +258,7 @@ bool replaceFileIn(int folder, const QByteArray &name, const QByteArray &bytes)
         // older file, readable by its owner alone until it is given the
         // older's protection; a new one gets the usual 0666 less the umask.
         fd = retried([&] {
-            return ::openat(folder, temporary.constData(),
+            return calls.openat(folder, temporary.constData(),
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, older ? 0600 : 0666);
         });
         if (fd < 0 && errno != EEXIST)
@@ -210,16 +266,26 @@ bool replaceFileIn(int folder, const QByteArray &name, const QByteArray &bytes)
     }
     if (fd < 0)
         return false;
-    bool written = (!older || keepOlder(folder, name, olderStatus, fd)) && writeAll(fd, bytes)
-        && retried([&] { return ::fsync(fd); }) == 0;
+    bool done = (!older || keepOlder(calls, folder, name, olderStatus, fd))
+        && writeAll(calls, fd, bytes) && retried([&] { return calls.fsync(fd); }) == 0
+        && retried([&] { return calls.fstat(fd, written); }) == 0;
     // A network file system may report a failed write only at close.
-    written = ::close(fd) == 0 && written;
-    if (written && retried([&] {
-            return ::renameat(folder, temporary.constData(), folder, name.constData());
-        }) == 0)
-        return retried([&] { return ::fsync(folder); }) == 0;
-    ::unlinkat(folder, temporary.constData(), 0);
-    return false;
+    const int cause = errno;
+    const bool closed = calls.close(fd) == 0;
+    if (!done)
+        errno = cause; // the first failure is the one to tell
+    done = done && closed;
+    if (!done || retried([&] {
+            return calls.renameat(folder, temporary.constData(), name.constData());
+        }) != 0) {
+        removeTemporary(calls, folder, temporary);
+        return false;
+    }
+    // The new file is whole and synced and in place: made, whatever the
+    // folder's sync answers. What that sync could lose is the rename alone,
+    // the older file coming back after a power cut, never a file cut short.
+    retried([&] { return calls.fsync(folder); });
+    return true;
 }
 
 #endif

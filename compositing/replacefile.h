@@ -13,14 +13,24 @@
 // power cut. A rename replaces whatever is at that name, a link included, and
 // never writes through it. On any failure (a full disk, a file-size limit, a
 // folder that refuses the file) the temporary file is removed and false is
-// returned. An older file keeps its owner and group where the process may
-// set them, its permissions, its access ACL and its extended attributes, and
+// returned, the cause in errno (GetLastError() on Windows). An older file keeps its owner and group
+// where the process may set them, its permissions, its access ACL and its extended attributes, and
 // is never replaced by one open to more people than it was; one that the
 // user may not write, or that is no regular file, is refused.
 #ifdef Q_OS_WIN
 // folder: the folder's own path in Windows' form, held open by the caller.
 bool replaceFileIn(const QString &folder, const QString &name, const QByteArray &bytes);
 #else
-// folder: a descriptor of the folder, held open by the caller.
-bool replaceFileIn(int folder, const QByteArray &name, const QByteArray &bytes);
+#include <sys/stat.h>
+
+class FileSystemCalls;
+
+// folder: a descriptor of the folder, held open by the caller. True exactly
+// when the new file, whole and synced, is at `name`; *written is then its
+// status. The folder's own sync after the rename is tried, and its failure
+// does not undo that (the data is on the disk; a power cut could bring the
+// older file back, never a file cut short). The older file's metadata is
+// kept as filemetadata.h says, or the older file stays.
+bool replaceFileIn(FileSystemCalls &calls, int folder, const QByteArray &name,
+    const QByteArray &bytes, struct stat *written);
 #endif

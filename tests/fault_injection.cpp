@@ -133,7 +133,9 @@ static int openatFaulted(const char *name, int folder, const char *path, int fla
     using Openat = int (*)(int, const char *, int, ...);
     static const auto realOpenat = next<Openat>("openat");
     static const auto realOpenat64 = next<Openat>("openat64");
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0;
+    // As glibc reads it: O_TMPFILE holds O_DIRECTORY's bit too.
+    const bool hasMode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+    const mode_t mode = hasMode ? mode_t(va_arg(args, int)) : 0;
     if (failsNow("openat", fault().call == "openat" && folder >= 0 && inFolder(folder))) {
         errno = fault().error;
         return -1;

@@ -452,13 +452,17 @@ void TestHostileWrites::failedStep_data()
     QTest::newRow("file sync fails") << "fsync:1" << 1 << 0 << 0 << true;
     QTest::newRow("close fails") << "close:2" << 1 << 0 << 0 << true;
     QTest::newRow("rename fails") << "renameat:1" << 1 << 0 << 0 << true;
-    // Replaced, but not known to be on the disk: said so.
-    QTest::newRow("folder sync fails") << "fsync:2" << 1 << 0 << 0 << false;
+    // The new file is whole, synced and in place: made.
+    QTest::newRow("folder sync fails") << "fsync:2" << 1 << 0 << 1 << false;
     // A signal interrupts a call: it is made again.
     QTest::newRow("creation interrupted") << "openat:1:EINTR" << 1 << 0 << 1 << true;
     QTest::newRow("file sync interrupted") << "fsync:1:EINTR" << 1 << 0 << 1 << true;
     QTest::newRow("rename interrupted") << "renameat:1:EINTR" << 1 << 0 << 1 << true;
     QTest::newRow("folder sync interrupted") << "fsync:2:EINTR" << 1 << 0 << 1 << true;
+    // However often.
+    QTest::newRow("writes interrupted three times") << "write:1-3:EINTR" << 1 << 0 << 1 << true;
+    QTest::newRow("creation interrupted twice") << "openat:1-2:EINTR" << 1 << 0 << 1 << true;
+    QTest::newRow("rename interrupted twice") << "renameat:1-2:EINTR" << 1 << 0 << 1 << true;
     // 100 failed writes under a limit of 40 descriptors: one leaked by each
     // would leave none for the last 50.
     QTest::newRow("no descriptor leaked by failed writes")

@@ -415,7 +415,7 @@ void TestPngEncoder::savedByRun()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QPixmap composite = QPixmap::fromImage(noiseImage(QSize(120, 80), 11));
-    OutputFolder folder(dir.path());
+    OutputFolder folder(dir.path(), identityOf(dir.path()));
     QVERIFY(folder.isOpen());
     QVERIFY(savePng(composite, folder, QStringLiteral("Roue.PNG")));
     const QByteArray written = fileBytes(dir.filePath(QStringLiteral("Roue.PNG")));

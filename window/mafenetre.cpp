@@ -325,6 +325,7 @@ void MaFenetre::selectDirWheelsInput()
 void MaFenetre::selectDirWheelsOutput()
 {
     dirWheelsOutput = chooseFolder(this, dirWheelsOutputButton);
+    dirWheelsOutputIdentity = identityOf(dirWheelsOutput);
     showPath(dirWheelsOutputLabel, outputStep, dirWheelsOutput);
 }
 
@@ -340,7 +341,11 @@ std::optional<QString> MaFenetre::refusal(QSize *templateSize) const
     if (dirWheelsInput.isEmpty() || (wheelsList.isEmpty() && wheelsOutOfListing.isEmpty()))
         return QStringLiteral(
             "Vous devez sélectionner le dossier contenant les wheels au format png !");
-    if (dirWheelsOutput.isEmpty() || !QFileInfo(dirWheelsOutput).isDir())
+    // The name must still lead to the folder chosen: one renamed away, with
+    // another folder or a link put in its place, is not where the user
+    // asked the outputs to go.
+    if (dirWheelsOutput.isEmpty() || !QFileInfo(dirWheelsOutput).isDir()
+        || identityOf(dirWheelsOutput) != dirWheelsOutputIdentity)
         return QStringLiteral(
             "Vous devez sélectionner un dossier valide pour l'enregistrement des fichiers.");
     // Writing into the wheels folder would replace the wheels themselves,
@@ -374,7 +379,7 @@ void MaFenetre::lancer()
     // The folder just checked is held from here on, whatever its name comes
     // to mean later; another one chosen during the run is opened in turn.
     OutputFolders folders;
-    folders.open(dirWheelsOutput);
+    folders.open(dirWheelsOutput, dirWheelsOutputIdentity);
     for (const QString &name : names) {
         QCoreApplication::processEvents();
         // Closed meanwhile: the event loop is ending, and so does the run,
@@ -427,7 +432,7 @@ QString MaFenetre::makeOne(const QString &name, QSize templateSize, OutputFolder
     QString outputPath = dirWheelsOutput + QLatin1Char('/') + name;
     // Opened once for the run, then written into through its handle, so
     // that the folder cannot be swapped for another under its name.
-    OutputFolder &folder = folders.open(dirWheelsOutput);
+    OutputFolder &folder = folders.open(dirWheelsOutput, dirWheelsOutputIdentity);
     // The folders may have changed during the run: never write over the
     // template or the wheel being read, under whatever name they go by.
     if (folder.holdsSameFileAs(name, templatePath) || folder.holdsSameFileAs(name, wheelPath)

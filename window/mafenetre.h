@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fileidentity.h"
+
 #include <QMessageBox>
 #include <QSize>
 #include <QString>
@@ -69,6 +71,9 @@ private:
     QLabel *dirWheelsInputLabel = nullptr;
     QPushButton *dirWheelsInputButton = nullptr;
     QString dirWheelsOutput;
+    // What dirWheelsOutput led to when it was chosen: the run writes into
+    // that folder only, whatever its name leads to later.
+    FileIdentity dirWheelsOutputIdentity;
     QLabel *dirWheelsOutputLabel = nullptr;
     QPushButton *dirWheelsOutputButton = nullptr;
     QPushButton *lancerButton = nullptr;

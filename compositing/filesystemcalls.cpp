@@ -1,0 +1,64 @@
+#include "filesystemcalls.h"
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+class SystemCalls final : public FileSystemCalls
+{
+public:
+    int open(const char *path, int flags) override { return ::open(path, flags); }
+    int openat(int folder, const char *name, int flags, mode_t mode) override
+    {
+        return ::openat(folder, name, flags, mode);
+    }
+    int fstat(int fd, struct stat *status) override { return ::fstat(fd, status); }
+    int fstatat(int folder, const char *name, struct stat *status, int flags) override
+    {
+        return ::fstatat(folder, name, status, flags);
+    }
+    int faccessat(int folder, const char *name, int mode) override
+    {
+        return ::faccessat(folder, name, mode, 0);
+    }
+    ssize_t write(int fd, const void *data, size_t size) override
+    {
+        return ::write(fd, data, size);
+    }
+    int fsync(int fd) override { return ::fsync(fd); }
+    int close(int fd) override { return ::close(fd); }
+    int renameat(int folder, const char *from, const char *to) override
+    {
+        return ::renameat(folder, from, folder, to);
+    }
+    int unlinkat(int folder, const char *name) override { return ::unlinkat(folder, name, 0); }
+    int fchown(int fd, uid_t owner, gid_t group) override { return ::fchown(fd, owner, group); }
+    int fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
+    ssize_t flistxattr(int fd, char *names, size_t size) override
+    {
+        return ::flistxattr(fd, names, size);
+    }
+    ssize_t fgetxattr(int fd, const char *name, void *value, size_t size) override
+    {
+        return ::fgetxattr(fd, name, value, size);
+    }
+    int fsetxattr(int fd, const char *name, const void *value, size_t size) override
+    {
+        return ::fsetxattr(fd, name, value, size, 0);
+    }
+    int fremovexattr(int fd, const char *name) override { return ::fremovexattr(fd, name); }
+};
+
+} // namespace
+
+FileSystemCalls &systemCalls()
+{
+    static SystemCalls calls;
+    return calls;
+}
+#endif

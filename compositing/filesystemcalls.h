@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QtGlobal>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// The few system calls that writing an output makes, one virtual function
+// each, with the system's own signature and its -1-and-errno answer. The
+// program uses the system's (systemCalls()); the tests put simulated file
+// systems behind the same write path (no modes, no owners, names folded,
+// a call interrupted or failing). Nothing here retries: the write path does.
+class FileSystemCalls
+{
+public:
+    virtual ~FileSystemCalls() = default;
+
+    virtual int open(const char *path, int flags) = 0;
+    virtual int openat(int folder, const char *name, int flags, mode_t mode) = 0;
+    virtual int fstat(int fd, struct stat *status) = 0;
+    virtual int fstatat(int folder, const char *name, struct stat *status, int flags) = 0;
+    virtual int faccessat(int folder, const char *name, int mode) = 0;
+    virtual ssize_t write(int fd, const void *data, size_t size) = 0;
+    virtual int fsync(int fd) = 0;
+    virtual int close(int fd) = 0;
+    virtual int renameat(int folder, const char *from, const char *to) = 0;
+    virtual int unlinkat(int folder, const char *name) = 0;
+    virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
+    virtual int fchmod(int fd, mode_t mode) = 0;
+    virtual ssize_t flistxattr(int fd, char *names, size_t size) = 0;
+    virtual ssize_t fgetxattr(int fd, const char *name, void *value, size_t size) = 0;
+    virtual int fsetxattr(int fd, const char *name, const void *value, size_t size) = 0;
+    virtual int fremovexattr(int fd, const char *name) = 0;
+};
+
+// The system's own calls, as the program makes them.
+FileSystemCalls &systemCalls();
+
+// A call a signal interrupted is made again, however often; close() is
+// not, as the descriptor is gone whatever it answers.
+template<typename Call>
+auto retried(Call call)
+{
+    auto result = call();
+    while (result < 0 && errno == EINTR)
+        result = call();
+    return result;
+}
+#endif
