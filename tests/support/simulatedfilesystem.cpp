@@ -1,0 +1,371 @@
+#include "simulatedfilesystem.h"
+
+#ifdef Q_OS_UNIX
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray accessAcl("system.posix_acl_access");
+
+bool statPath(const QString &path, struct stat *status)
+{
+    return ::stat(QFile::encodeName(path).constData(), status) == 0;
+}
+
+} // namespace
+
+bool SimulatedFileSystem::intercepted(const QByteArray &call)
+{
+    // close() is never interrupted in the write path's sense: it is not retried.
+    if (call != "close") {
+        auto pending = pendingInterruptions.find(call);
+        if (pending == pendingInterruptions.end())
+            pending = pendingInterruptions.insert(call, behaviour.interruptions);
+        if (*pending > 0) {
+            --*pending;
+            errno = EINTR;
+            return true;
+        }
+        *pending = behaviour.interruptions;
+    }
+    const int n = ++counts[call];
+    for (const Behaviour::Fault &fault : behaviour.faults)
+        if (call == fault.call && n >= fault.first && n <= fault.last) {
+            errno = fault.error;
+            return true;
+        }
+    return false;
+}
+
+QByteArray SimulatedFileSystem::folded(const char *name) const
+{
+    const QByteArray plain(name);
+    return behaviour.foldNames ? plain.toLower() : plain;
+}
+
+bool SimulatedFileSystem::inodeOfFd(int fd, quint64 *inode) const
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return false;
+    *inode = quint64(status.st_ino);
+    return true;
+}
+
+void SimulatedFileSystem::simulate(struct stat *status)
+{
+    const Inode &inode = inodeOf(status->st_ino);
+    status->st_uid = inode.owner;
+    status->st_gid = inode.group;
+    if (behaviour.noModes)
+        status->st_mode = (status->st_mode & S_IFMT) | 0755;
+}
+
+bool SimulatedFileSystem::denied(const struct stat &status, int access)
+{
+    if (!behaviour.unprivileged)
+        return false;
+    int shift = 0; // everyone's bits
+    if (status.st_uid == user)
+        shift = 6;
+    else if (status.st_gid == group)
+        shift = 3;
+    const int granted = int(status.st_mode >> shift) & 7;
+    return (access & granted) != access;
+}
+
+bool SimulatedFileSystem::setOwner(const QString &path, uid_t owner, gid_t ownerGroup)
+{
+    struct stat status;
+    if (!statPath(path, &status))
+        return false;
+    Inode &inode = inodeOf(status.st_ino);
+    inode.owner = owner;
+    inode.group = ownerGroup;
+    return true;
+}
+
+bool SimulatedFileSystem::setAttribute(
+    const QString &path, const QByteArray &name, const QByteArray &value)
+{
+    struct stat status;
+    if (!statPath(path, &status))
+        return false;
+    inodeOf(status.st_ino).attributes.insert(name, value);
+    return true;
+}
+
+bool SimulatedFileSystem::ownerOf(const QString &path, uid_t *owner, gid_t *ownerGroup) const
+{
+    struct stat status;
+    if (!statPath(path, &status))
+        return false;
+    const Inode inode = inodes.value(quint64(status.st_ino));
+    *owner = inode.owner;
+    *ownerGroup = inode.group;
+    return true;
+}
+
+QByteArray SimulatedFileSystem::attribute(const QString &path, const QByteArray &name) const
+{
+    struct stat status;
+    if (!statPath(path, &status))
+        return QByteArray();
+    return inodes.value(quint64(status.st_ino)).attributes.value(name);
+}
+
+int SimulatedFileSystem::open(const char *path, int flags)
+{
+    if (intercepted("open"))
+        return -1;
+    return ::open(path, flags);
+}
+
+int SimulatedFileSystem::openat(int folder, const char *name, int flags, mode_t mode)
+{
+    if (intercepted("openat"))
+        return -1;
+    const QByteArray entry = folded(name);
+    if (!(flags & O_CREAT)) {
+        struct stat status;
+        if (::fstatat(folder, entry.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            simulate(&status);
+            const int access = (flags & O_ACCMODE) == O_RDONLY ? 4
+                : (flags & O_ACCMODE) == O_WRONLY              ? 2
+                                                               : 6;
+            if (denied(status, access)) {
+                errno = EACCES;
+                return -1;
+            }
+        }
+    }
+    const int fd = ::openat(folder, entry.constData(), flags, mode);
+    quint64 inode = 0;
+    if (fd >= 0 && (flags & O_CREAT) && inodeOfFd(fd, &inode)) {
+        Inode made;
+        if (!behaviour.unprivileged)
+            made.owner = 0, made.group = 0;
+        if (!behaviour.defaultAcl.isEmpty())
+            made.attributes.insert(accessAcl, behaviour.defaultAcl);
+        inodes.insert(inode, made);
+    }
+    return fd;
+}
+
+int SimulatedFileSystem::fstat(int fd, struct stat *status)
+{
+    if (intercepted("fstat"))
+        return -1;
+    if (::fstat(fd, status) != 0)
+        return -1;
+    simulate(status);
+    return 0;
+}
+
+int SimulatedFileSystem::fstatat(int folder, const char *name, struct stat *status, int flags)
+{
+    if (intercepted("fstatat"))
+        return -1;
+    if (::fstatat(folder, folded(name).constData(), status, flags) != 0)
+        return -1;
+    simulate(status);
+    return 0;
+}
+
+int SimulatedFileSystem::faccessat(int folder, const char *name, int mode)
+{
+    if (intercepted("faccessat"))
+        return -1;
+    struct stat status;
+    if (::fstatat(folder, folded(name).constData(), &status, 0) != 0)
+        return -1;
+    simulate(&status);
+    if (denied(status, mode)) {
+        errno = EACCES;
+        return -1;
+    }
+    return 0;
+}
+
+ssize_t SimulatedFileSystem::write(int fd, const void *data, size_t size)
+{
+    if (intercepted("write"))
+        return -1;
+    return ::write(fd, data, size);
+}
+
+int SimulatedFileSystem::fsync(int fd)
+{
+    if (intercepted("fsync"))
+        return -1;
+    return ::fsync(fd);
+}
+
+int SimulatedFileSystem::close(int fd)
+{
+    const bool fails = intercepted("close");
+    const int result = ::close(fd); // closed whatever it answers, as Linux does
+    return fails ? -1 : result;
+}
+
+int SimulatedFileSystem::renameat(int folder, const char *from, const char *to)
+{
+    if (intercepted("renameat"))
+        return -1;
+    return ::renameat(folder, folded(from).constData(), folder, folded(to).constData());
+}
+
+int SimulatedFileSystem::unlinkat(int folder, const char *name)
+{
+    if (intercepted("unlinkat"))
+        return -1;
+    return ::unlinkat(folder, folded(name).constData(), 0);
+}
+
+int SimulatedFileSystem::fchown(int fd, uid_t owner, gid_t ownerGroup)
+{
+    if (intercepted("fchown"))
+        return -1;
+    if (behaviour.noOwners) {
+        errno = ENOSYS;
+        return -1;
+    }
+    quint64 number = 0;
+    if (!inodeOfFd(fd, &number))
+        return -1;
+    Inode &inode = inodes[number];
+    if (behaviour.unprivileged
+        && (inode.owner != user || (owner != uid_t(-1) && owner != inode.owner)
+            || (ownerGroup != gid_t(-1) && ownerGroup != group && ownerGroup != inode.group))) {
+        errno = EPERM;
+        return -1;
+    }
+    if (owner != uid_t(-1))
+        inode.owner = owner;
+    if (ownerGroup != gid_t(-1))
+        inode.group = ownerGroup;
+    return 0;
+}
+
+int SimulatedFileSystem::fchmod(int fd, mode_t mode)
+{
+    if (intercepted("fchmod"))
+        return -1;
+    if (behaviour.noModes || behaviour.modesFixed) {
+        errno = ENOSYS;
+        return -1;
+    }
+    quint64 number = 0;
+    if (!inodeOfFd(fd, &number))
+        return -1;
+    const Inode &inode = inodes[number];
+    if (behaviour.unprivileged) {
+        if (inode.owner != user) {
+            errno = EPERM;
+            return -1;
+        }
+        // As the system does for a group the process is not in.
+        if (inode.group != group)
+            mode &= ~mode_t(S_ISGID);
+    }
+    return ::fchmod(fd, mode);
+}
+
+ssize_t SimulatedFileSystem::flistxattr(int fd, char *names, size_t size)
+{
+    if (intercepted("flistxattr"))
+        return -1;
+    if (behaviour.noAttributes) {
+        errno = ENOTSUP;
+        return -1;
+    }
+    quint64 number = 0;
+    if (!inodeOfFd(fd, &number))
+        return -1;
+    QByteArray list;
+    const Inode inode = inodes.value(number);
+    for (auto it = inode.attributes.begin(); it != inode.attributes.end(); ++it)
+        list += it.key() + '\0';
+    if (size == 0)
+        return list.size();
+    if (size < size_t(list.size())) {
+        errno = ERANGE;
+        return -1;
+    }
+    std::memcpy(names, list.constData(), size_t(list.size()));
+    return list.size();
+}
+
+ssize_t SimulatedFileSystem::fgetxattr(int fd, const char *name, void *value, size_t size)
+{
+    if (intercepted("fgetxattr"))
+        return -1;
+    if (behaviour.noAttributes) {
+        errno = ENOTSUP;
+        return -1;
+    }
+    quint64 number = 0;
+    if (!inodeOfFd(fd, &number))
+        return -1;
+    const Inode inode = inodes.value(number);
+    if (!inode.attributes.contains(name)) {
+        errno = ENODATA;
+        return -1;
+    }
+    const QByteArray held = inode.attributes.value(name);
+    if (size == 0)
+        return held.size();
+    if (size < size_t(held.size())) {
+        errno = ERANGE;
+        return -1;
+    }
+    std::memcpy(value, held.constData(), size_t(held.size()));
+    return held.size();
+}
+
+int SimulatedFileSystem::fsetxattr(int fd, const char *name, const void *value, size_t size)
+{
+    if (intercepted("fsetxattr"))
+        return -1;
+    if (behaviour.noAttributes) {
+        errno = ENOTSUP;
+        return -1;
+    }
+    quint64 number = 0;
+    if (!inodeOfFd(fd, &number))
+        return -1;
+    Inode &inode = inodes[number];
+    const QByteArray key(name);
+    if (behaviour.unprivileged
+        && ((!key.startsWith("user.") && key != accessAcl) || inode.owner != user)) {
+        errno = EPERM;
+        return -1;
+    }
+    inode.attributes.insert(key, QByteArray(static_cast<const char *>(value), int(size)));
+    return 0;
+}
+
+int SimulatedFileSystem::fremovexattr(int fd, const char *name)
+{
+    if (intercepted("fremovexattr"))
+        return -1;
+    if (behaviour.noAttributes) {
+        errno = ENOTSUP;
+        return -1;
+    }
+    quint64 number = 0;
+    if (!inodeOfFd(fd, &number))
+        return -1;
+    if (inodes[number].attributes.remove(name) == 0) {
+        errno = ENODATA;
+        return -1;
+    }
+    return 0;
+}
+#endif

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+#include "filesystemcalls.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+// The write path's calls made on a real folder, with what a given file
+// system or user would change about them simulated on top: names folded to
+// lower case (FAT, exFAT, NTFS, SMB), no modes, no owners, no extended
+// attributes, a process that may not give files away, a folder whose
+// default ACL new files inherit, calls interrupted, one call failing.
+// Owners and extended attributes live here, not on the disk, so that every
+// behaviour can be simulated by any user on any file system.
+class SimulatedFileSystem : public FileSystemCalls
+{
+public:
+    struct Behaviour
+    {
+        bool foldNames = false;
+        bool noModes = false; // fchmod unsupported, every file reports 0755
+        bool modesFixed = false; // fchmod unsupported, modes as created
+        bool noOwners = false; // fchown unsupported
+        bool noAttributes = false; // extended attributes unsupported
+        bool unprivileged = false; // files owned by user:group, no giving away
+        QByteArray defaultAcl; // given to every new file as its access ACL
+        int interruptions = 0; // EINTR answers before each call goes through
+        // The first-th to last-th calls of that kind fail with error.
+        struct Fault
+        {
+            QByteArray call;
+            int first = 0, last = 0, error = 0;
+        };
+        QVector<Fault> faults;
+    };
+    static constexpr uid_t user = 1000;
+    static constexpr gid_t group = 1000;
+
+    explicit SimulatedFileSystem(const Behaviour &behaviour) : behaviour(behaviour) {}
+
+    // What the test gives a file it made, as the simulated system keeps it.
+    bool setOwner(const QString &path, uid_t owner, gid_t ownerGroup);
+    bool setAttribute(const QString &path, const QByteArray &name, const QByteArray &value);
+    // What the simulated system says of a file, by path.
+    bool ownerOf(const QString &path, uid_t *owner, gid_t *ownerGroup) const;
+    QByteArray attribute(const QString &path, const QByteArray &name) const;
+    int callsMade(const QByteArray &call) const { return counts.value(call); }
+
+    int open(const char *path, int flags) override;
+    int openat(int folder, const char *name, int flags, mode_t mode) override;
+    int fstat(int fd, struct stat *status) override;
+    int fstatat(int folder, const char *name, struct stat *status, int flags) override;
+    int faccessat(int folder, const char *name, int mode) override;
+    ssize_t write(int fd, const void *data, size_t size) override;
+    int fsync(int fd) override;
+    int close(int fd) override;
+    int renameat(int folder, const char *from, const char *to) override;
+    int unlinkat(int folder, const char *name) override;
+    int fchown(int fd, uid_t owner, gid_t ownerGroup) override;
+    int fchmod(int fd, mode_t mode) override;
+    ssize_t flistxattr(int fd, char *names, size_t size) override;
+    ssize_t fgetxattr(int fd, const char *name, void *value, size_t size) override;
+    int fsetxattr(int fd, const char *name, const void *value, size_t size) override;
+    int fremovexattr(int fd, const char *name) override;
+
+private:
+    struct Inode
+    {
+        uid_t owner = user;
+        gid_t group = SimulatedFileSystem::group;
+        QMap<QByteArray, QByteArray> attributes;
+    };
+    // Whether the call is answered here (EINTR or the planted failure),
+    // with errno set; counts it.
+    bool intercepted(const QByteArray &call);
+    QByteArray folded(const char *name) const;
+    Inode &inodeOf(ino_t inode) { return inodes[quint64(inode)]; }
+    bool inodeOfFd(int fd, quint64 *inode) const;
+    void simulate(struct stat *status);
+    // As an unprivileged process would be refused by the file's mode.
+    bool denied(const struct stat &status, int access);
+
+    Behaviour behaviour;
+    QMap<quint64, Inode> inodes;
+    QMap<QByteArray, int> counts;
+    QMap<QByteArray, int> pendingInterruptions;
+};
+#endif

@@ -1,0 +1,376 @@
+// How an output replaces an older one, row by row: for each piece of the
+// older file's metadata and each way a step can fail, on simulated file
+// systems (no modes, no owners, no attributes, names folded, calls
+// interrupted), through the folder the program writes with.
+
+#include "fileidentity.h"
+#include "outputfolder.h"
+#include "simulatedfilesystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+// Every entry of folder, hidden ones included.
+QStringList everything(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+#ifdef Q_OS_UNIX
+namespace {
+
+using Behaviour = SimulatedFileSystem::Behaviour;
+
+const QByteArray olderBytes("ancienne version");
+const QByteArray newBytes("nouvelle version, plus longue que l'ancienne");
+const QByteArray aclBytes("\x02\0\0\0acl-entries", 15);
+const QByteArray inheritedAcl("\x02\0\0\0from-folder", 15);
+
+// The older output as a row sets it up.
+struct Older
+{
+    bool exists = true;
+    mode_t mode = 0644;
+    uid_t owner = SimulatedFileSystem::user;
+    gid_t group = SimulatedFileSystem::group;
+    QByteArray acl;
+    QByteArray userAttribute;
+    QByteArray trustedAttribute;
+};
+
+// What the output is once the write is over.
+struct Outcome
+{
+    bool replaced = true;
+    mode_t mode = 0644;
+    uid_t owner = SimulatedFileSystem::user;
+    gid_t group = SimulatedFileSystem::group;
+    QByteArray acl;
+    QByteArray userAttribute;
+};
+
+Older noOlder()
+{
+    Older older;
+    older.exists = false;
+    return older;
+}
+
+Outcome refused()
+{
+    Outcome outcome;
+    outcome.replaced = false;
+    return outcome;
+}
+
+Behaviour unprivileged()
+{
+    Behaviour behaviour;
+    behaviour.unprivileged = true;
+    return behaviour;
+}
+
+Behaviour failing(Behaviour behaviour, const char *call, int first, int last, int error)
+{
+    behaviour.faults.append({ call, first, last, error });
+    return behaviour;
+}
+
+Behaviour failing(const char *call, int nth, int error)
+{
+    return failing(unprivileged(), call, nth, nth, error);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777
+                                                                     : mode_t(-1);
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Behaviour)
+Q_DECLARE_METATYPE(Older)
+Q_DECLARE_METATYPE(Outcome)
+#endif
+
+class TestWritePolicy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void replacement_data();
+    void replacement();
+    void namesFolded_data();
+    void namesFolded();
+    void folderAsChosen_data();
+    void folderAsChosen();
+};
+
+#ifdef Q_OS_UNIX
+void TestWritePolicy::replacement_data()
+{
+    QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<Older>("older");
+    QTest::addColumn<Outcome>("outcome");
+
+    const Behaviour plain = unprivileged();
+    Older o;
+    Outcome r;
+
+    // Modes: kept as they were, or as the file system gives them.
+    QTest::newRow("new output: 0666 less the umask") << plain << noOlder() << Outcome {};
+    o = Older {}, o.mode = 0600, r = Outcome {}, r.mode = 0600;
+    QTest::newRow("protected 0600 stays 0600") << plain << o << r;
+    Behaviour fixed = plain;
+    fixed.modesFixed = true;
+    QTest::newRow("protected 0600, modes fixed at creation: created 0600") << fixed << o << r;
+    o.mode = 0200, r.mode = 0200;
+    QTest::newRow("write-only 0200: still replaced") << plain << o << r;
+    o.mode = 0444, r = Outcome {}, r.replaced = false;
+    QTest::newRow("read-only 0444: refused") << plain << o << r;
+
+    // Owner and group.
+    o = Older {}, o.mode = 0664, o.group = 4322, r = Outcome {}, r.mode = 0644;
+    QTest::newRow("group not ours: narrowed to everyone's") << plain << o << r;
+    o = Older {}, o.mode = 06777, o.owner = 4321, o.group = 4322, r = Outcome {}, r.mode = 0777;
+    QTest::newRow("someone else's set-id bits: dropped") << plain << o << r;
+    o = Older {}, o.mode = 02640, o.owner = 4321, o.group = 4322;
+    r = Outcome {}, r.mode = 02640, r.owner = 4321, r.group = 4322;
+    QTest::newRow("privileged: owner, group and set-group bit kept") << Behaviour {} << o << r;
+    QTest::newRow("owner change fails (EIO): refused")
+        << failing(Behaviour {}, "fchown", 1, 1, EIO) << o << refused();
+    Behaviour noOwners;
+    noOwners.noOwners = true;
+    o = Older {}, o.mode = 02664, o.owner = 4321, o.group = 4322;
+    r = Outcome {}, r.owner = 0, r.group = 0, r.mode = 0644;
+    QTest::newRow("no owners (ENOSYS): replaced, narrowed") << noOwners << o << r;
+
+    // ACLs.
+    o = Older {}, o.acl = aclBytes, r = Outcome {}, r.acl = aclBytes;
+    QTest::newRow("ACL kept") << plain << o << r;
+    QTest::newRow("ACL cannot be set (ENOTSUP): refused")
+        << failing("fsetxattr", 1, ENOTSUP) << o << refused();
+    QTest::newRow("ACL set fails (EIO): refused") << failing("fsetxattr", 1, EIO) << o << refused();
+    o.group = 4322;
+    QTest::newRow("ACL, group not ours: refused") << plain << o << refused();
+    Behaviour inheriting = plain;
+    inheriting.defaultAcl = inheritedAcl;
+    QTest::newRow("folder's default ACL, older had none: removed")
+        << inheriting << Older {} << Outcome {};
+    QTest::newRow("folder's default ACL cannot be removed (EIO): refused")
+        << failing(inheriting, "fremovexattr", 1, 1, EIO) << Older {} << refused();
+
+    // Extended attributes.
+    o = Older {}, o.userAttribute = "garder", r = Outcome {}, r.userAttribute = "garder";
+    QTest::newRow("user attribute kept") << plain << o << r;
+    QTest::newRow("user attribute copy fails (EIO): refused")
+        << failing("fsetxattr", 1, EIO) << o << refused();
+    QTest::newRow("user attribute copy fails (ENOSPC): refused")
+        << failing("fsetxattr", 1, ENOSPC) << o << refused();
+    QTest::newRow("attributes not listed (EIO): refused")
+        << failing("flistxattr", 1, EIO) << o << refused();
+    o = Older {}, o.trustedAttribute = "système";
+    QTest::newRow("the system's attribute, unprivileged: left to the system")
+        << plain << o << Outcome {};
+
+    // File systems that keep none of it (FAT, exFAT, many shares).
+    Behaviour bare;
+    bare.noModes = bare.noOwners = bare.noAttributes = true;
+    o = Older {}, r = Outcome {}, r.mode = 0755, r.owner = 0, r.group = 0;
+    QTest::newRow("no modes, owners or attributes: replaced") << bare << o << r;
+    Behaviour noAttributes = plain;
+    noAttributes.noAttributes = true;
+    QTest::newRow("no attributes: replaced") << noAttributes << Older {} << Outcome {};
+
+    // Interrupted calls are made again, however often.
+    Behaviour interrupted = plain;
+    interrupted.interruptions = 2;
+    o = Older {}, o.mode = 0640, o.acl = aclBytes, o.userAttribute = "garder";
+    r = Outcome {}, r.mode = 0640, r.acl = aclBytes, r.userAttribute = "garder";
+    QTest::newRow("every call interrupted twice") << interrupted << o << r;
+    interrupted.interruptions = 5;
+    QTest::newRow("every call interrupted five times") << interrupted << o << r;
+
+    // Each step failing: the older output stays, no temporary is left.
+    const struct
+    {
+        const char *name, *call;
+        int nth, error;
+    } steps[] = { { "temporary not created", "openat", 1, EACCES },
+        { "older not opened", "openat", 2, EIO }, { "write fails", "write", 1, EIO },
+        { "disk full", "write", 1, ENOSPC }, { "quota", "write", 1, EDQUOT },
+        { "file sync fails", "fsync", 1, EIO }, { "close fails", "close", 2, EIO },
+        { "rename fails", "renameat", 1, EIO }, { "older's status not read", "fstat", 2, EIO } };
+    for (const auto &step : steps)
+        QTest::newRow(step.name) << failing(step.call, step.nth, step.error) << Older {}
+                                 << refused();
+    QTest::newRow("rename fails, the temporary's removal interrupted twice")
+        << failing(failing("renameat", 1, EIO), "unlinkat", 1, 2, EINTR) << Older {} << refused();
+    // The new file is whole and synced, in place: made.
+    QTest::newRow("folder sync fails after the rename")
+        << failing("fsync", 2, EIO) << Older {} << Outcome {};
+}
+
+void TestWritePolicy::replacement()
+{
+    QFETCH(Behaviour, behaviour);
+    QFETCH(Older, older);
+    QFETCH(Outcome, outcome);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("roue.png"));
+    SimulatedFileSystem calls(behaviour);
+    if (older.exists) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(olderBytes) == olderBytes.size());
+        file.close();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), older.mode) == 0);
+        QVERIFY(calls.setOwner(path, older.owner, older.group));
+        if (!older.acl.isEmpty())
+            QVERIFY(calls.setAttribute(path, "system.posix_acl_access", older.acl));
+        if (!older.userAttribute.isEmpty())
+            QVERIFY(calls.setAttribute(path, "user.tarvolix", older.userAttribute));
+        if (!older.trustedAttribute.isEmpty())
+            QVERIFY(calls.setAttribute(path, "trusted.tarvolix", older.trustedAttribute));
+    }
+    const mode_t savedMask = ::umask(022);
+    bool replaced = false;
+    {
+        OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
+        QVERIFY(folder.isOpen());
+        replaced = folder.replace(QStringLiteral("roue.png"), newBytes);
+    }
+    ::umask(savedMask);
+
+    QCOMPARE(replaced, outcome.replaced);
+    QCOMPARE(everything(dir.path()), QStringList { "roue.png" }); // no temporary left
+    if (!outcome.replaced) {
+        QCOMPARE(bytesOf(path), olderBytes);
+        QCOMPARE(modeOf(path), older.mode);
+        return;
+    }
+    QCOMPARE(bytesOf(path), newBytes);
+    if (!behaviour.noModes)
+        QCOMPARE(QString::number(modeOf(path), 8), QString::number(outcome.mode, 8));
+    uid_t owner = 0;
+    gid_t group = 0;
+    QVERIFY(calls.ownerOf(path, &owner, &group));
+    QCOMPARE(owner, outcome.owner);
+    QCOMPARE(group, outcome.group);
+    QCOMPARE(calls.attribute(path, "system.posix_acl_access"), outcome.acl);
+    QCOMPARE(calls.attribute(path, "user.tarvolix"), outcome.userAttribute);
+}
+
+void TestWritePolicy::namesFolded_data()
+{
+    QTest::addColumn<bool>("olderOutput"); // a file of that name there before the run
+
+    QTest::newRow("into an empty folder") << false;
+    QTest::newRow("over an older output") << true;
+}
+
+void TestWritePolicy::namesFolded()
+{
+    QFETCH(bool, olderOutput);
+
+    // Roue.png and roue.png, two wheels from a case-sensitive disk, written
+    // to a folder that folds letter case: the second would replace the first.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString stored = dir.filePath(QStringLiteral("roue.png"));
+    if (olderOutput) {
+        QFile file(stored);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(olderBytes) == olderBytes.size());
+    }
+    Behaviour behaviour = unprivileged();
+    behaviour.foldNames = true;
+    SimulatedFileSystem calls(behaviour);
+    OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
+    QVERIFY(folder.isOpen());
+
+    QVERIFY(folder.replace(QStringLiteral("Roue.png"), QByteArray("la première")));
+    QVERIFY(!folder.replace(QStringLiteral("roue.png"), QByteArray("la seconde")));
+    QCOMPARE(bytesOf(stored), QByteArray("la première"));
+    QVERIFY(folder.replace(QStringLiteral("autre.png"), QByteArray("une autre")));
+    // The same name again is the same output, rewritten.
+    QVERIFY(folder.replace(QStringLiteral("Roue.png"), QByteArray("la première, refaite")));
+    QCOMPARE(bytesOf(stored), QByteArray("la première, refaite"));
+    QCOMPARE(everything(dir.path()), (QStringList { "autre.png", "roue.png" }));
+}
+
+#else
+void TestWritePolicy::replacement_data() {}
+void TestWritePolicy::replacement()
+{
+    QSKIP("the simulated file systems are POSIX ones");
+}
+void TestWritePolicy::namesFolded_data() {}
+void TestWritePolicy::namesFolded()
+{
+    QSKIP("the simulated file systems are POSIX ones");
+}
+#endif
+
+void TestWritePolicy::folderAsChosen_data()
+{
+    QTest::addColumn<QString>("change"); // what happens at the chosen name after the choice
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("unchanged") << "none" << true;
+#ifdef Q_OS_UNIX
+    QTest::newRow("renamed away, a link to another folder put there") << "link" << false;
+#endif
+    QTest::newRow("renamed away, another folder made there") << "folder" << false;
+    QTest::newRow("renamed away, nothing there") << "nothing" << false;
+}
+
+void TestWritePolicy::folderAsChosen()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, opens);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString chosen = dir.filePath(QStringLiteral("sortie"));
+    const QString elsewhere = dir.filePath(QStringLiteral("ailleurs"));
+    QVERIFY(QDir().mkpath(chosen) && QDir().mkpath(elsewhere));
+    const FileIdentity identity = identityOf(chosen);
+    QVERIFY(identity.known);
+    if (change != QLatin1String("none"))
+        QVERIFY(QDir().rename(chosen, dir.filePath(QStringLiteral("déplacé"))));
+    if (change == QLatin1String("link"))
+        QVERIFY(QFile::link(elsewhere, chosen));
+    else if (change == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(chosen));
+
+    OutputFolder folder(chosen, identity);
+    QCOMPARE(folder.isOpen(), opens);
+    QCOMPARE(folder.replace(QStringLiteral("roue.png"), newBytes), opens);
+    QCOMPARE(everything(elsewhere), QStringList());
+    if (change == QLatin1String("folder"))
+        QCOMPARE(everything(chosen), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestWritePolicy)
+#include "tst_writepolicy.moc"
