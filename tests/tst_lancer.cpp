@@ -82,6 +82,8 @@ private slots:
     void windowSizeKeptDuringRun();
     void failedWriteIsReported();
     void outputFolderRemovedDuringRun();
+    void outputFolderReplacedBeforeRun_data();
+    void outputFolderReplacedBeforeRun();
     void templateInOutputFolderStaysIntact();
     void chooserCancelledDuringRun_data();
     void chooserCancelledDuringRun();
@@ -528,6 +530,56 @@ void TestLancer::outputFolderRemovedDuringRun()
             + QStringLiteral("/b.png\n") + output + QStringLiteral("/c.png\n"));
     QVERIFY(!QFileInfo::exists(output));
     QCOMPARE(QDir(input).entryList(QDir::Files), (QStringList { "a.png", "b.png", "c.png" }));
+}
+
+void TestLancer::outputFolderReplacedBeforeRun_data()
+{
+    QTest::addColumn<QString>("replacement"); // what is put at the chosen name
+    QTest::addColumn<bool>("chosenAgain"); // the output chooser answered again with that name
+
+#ifdef Q_OS_UNIX
+    QTest::newRow("renamed away, a link to another folder put there") << "link" << false;
+#endif
+    QTest::newRow("renamed away, another folder made there") << "folder" << false;
+    QTest::newRow("another folder made there, then chosen") << "folder" << true;
+}
+
+void TestLancer::outputFolderReplacedBeforeRun()
+{
+    QFETCH(QString, replacement);
+    QFETCH(bool, chosenAgain);
+
+    QVERIFY(addRgbWheels());
+    const QString elsewhere = dir->filePath(QStringLiteral("ailleurs"));
+    const QString movedTo = dir->filePath(QStringLiteral("déplacé"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(writeFile(elsewhere + QStringLiteral("/a.png"), QByteArray("à quelqu'un d'autre")));
+    QVERIFY(chooseAll(templatePath, input, output));
+    QVERIFY(QDir().rename(output, movedTo));
+    if (replacement == QLatin1String("link"))
+        QVERIFY(QFile::link(elsewhere, output));
+    else
+        QVERIFY(QDir().mkpath(output));
+    if (chosenAgain)
+        QVERIFY(choose(parts.dirWheelsOutputButton, output));
+
+    const SeenMessage seen = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(fileBytes(elsewhere + QStringLiteral("/a.png")), QByteArray("à quelqu'un d'autre"));
+    QCOMPARE(everything(elsewhere), QStringList { "a.png" });
+    QCOMPARE(everything(movedTo), QStringList());
+    if (chosenAgain) {
+        QCOMPARE(seen.text, QStringLiteral("3 fichiers générés"));
+        QCOMPARE(everything(output), (QStringList { "a.png", "b.png", "c.png" }));
+        return;
+    }
+    QCOMPARE(seen.icon, int(QMessageBox::Critical));
+    QCOMPARE(seen.text,
+        QStringLiteral(
+            "Vous devez sélectionner un dossier valide pour l'enregistrement des fichiers."));
+    QVERIFY(parts.progressBar->isHidden());
+    if (replacement != QLatin1String("link"))
+        QCOMPARE(everything(output), QStringList());
 }
 
 void TestLancer::templateInOutputFolderStaysIntact()
