@@ -79,7 +79,9 @@ ChildRun runBatchChild(const QStringList &paths, const QString &prefix = QString
             QStringLiteral("-c"), prefix + QStringLiteral(" exec \"$@\""), QStringLiteral("sh") }
             + command + QStringList { program } + paths);
     ChildRun result;
-    if (!child.waitForStarted() || !child.waitForFinished(300000)) {
+    // Well within the test's own limit, so that a child that hangs is
+    // reported rather than the whole test aborted.
+    if (!child.waitForStarted() || !child.waitForFinished(120000)) {
         child.kill();
         child.waitForFinished();
         result.errors = QStringLiteral("the child did not start or end: ") + child.errorString();
@@ -596,6 +598,18 @@ void TestHostileWrites::readOnlyRefusedUnprivileged()
     // Root may write anything: the refusal is the one a user meets.
     if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
         QSKIP("needs root and setpriv to run as another user");
+    // That user must reach the fixture: a TMPDIR inside a private folder
+    // (what mktemp -d makes) keeps it out.
+    for (QDir up(dir->path()); up.cdUp();) {
+        struct stat status;
+        if (::stat(QFile::encodeName(up.path()).constData(), &status) != 0
+            || !(status.st_mode & S_IXOTH))
+            QSKIP(qPrintable(up.path()
+                + QStringLiteral(
+                    " is closed to other users: set TMPDIR to a folder they may reach")));
+        if (up.isRoot())
+            break;
+    }
     // The program where that user may run it, the folders where it may
     // read them, the output folder where it may write.
     const QString program = dir->filePath(QStringLiteral("tarvolix_batch_child"));
