@@ -366,7 +366,7 @@ void TestWritePolicy::folderAsChosen()
 
     OutputFolder folder(chosen, identity);
     QCOMPARE(folder.isOpen(), opens);
-    QCOMPARE(folder.replace(QStringLiteral("roue.png"), newBytes), opens);
+    QCOMPARE(folder.replace(QStringLiteral("roue.png"), QByteArray("nouvelle")), opens);
     QCOMPARE(everything(elsewhere), QStringList());
     if (change == QLatin1String("folder"))
         QCOMPARE(everything(chosen), QStringList());
