@@ -3,6 +3,7 @@
 #ifndef Q_OS_WIN
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -52,6 +53,25 @@ public:
         return ::fsetxattr(fd, name, value, size, 0);
     }
     int fremovexattr(int fd, const char *name) override { return ::fremovexattr(fd, name); }
+    int listNames(int folder, QList<QByteArray> *names) override
+    {
+        // A descriptor of its own: closedir() closes the one it is given.
+        const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        DIR *listing = ::fdopendir(fd);
+        if (!listing) {
+            ::close(fd);
+            return -1;
+        }
+        errno = 0;
+        while (const dirent *entry = ::readdir(listing))
+            names->append(QByteArray(entry->d_name));
+        const int cause = errno;
+        ::closedir(listing);
+        errno = cause;
+        return cause == 0 ? 0 : -1;
+    }
 };
 
 } // namespace

@@ -3,6 +3,9 @@
 #include <QtGlobal>
 
 #ifndef Q_OS_WIN
+#include <QByteArray>
+#include <QList>
+
 #include <cerrno>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -33,6 +36,9 @@ public:
     virtual ssize_t fgetxattr(int fd, const char *name, void *value, size_t size) = 0;
     virtual int fsetxattr(int fd, const char *name, const void *value, size_t size) = 0;
     virtual int fremovexattr(int fd, const char *name) = 0;
+    // The names the folder holds, as it stores them; -1 and errno when it
+    // cannot be listed.
+    virtual int listNames(int folder, QList<QByteArray> *names) = 0;
 };
 
 // The system's own calls, as the program makes them.

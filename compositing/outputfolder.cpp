@@ -116,6 +116,17 @@ bool OutputFolder::replace(const QString &name, const QByteArray &bytes)
     return true;
 }
 
+bool OutputFolder::writtenUnderAnotherName(const QString &name)
+{
+    const FileIdentity now = entryIdentity(name);
+    if (!now.known)
+        return false;
+    return std::any_of(written.begin(), written.end(), [&](const Written &earlier) {
+        return earlier.name != name && earlier.identity == now
+            && entryIdentity(earlier.name) == now;
+    });
+}
+
 FileIdentity OutputFolder::entryIdentity(const QString &name) const
 {
     return identityOf(resolvedPath + QLatin1Char('\\') + name);
@@ -166,6 +177,26 @@ bool OutputFolder::holdsSameFileAs(const QString &name, const QString &otherPath
         && entry.st_dev == other.st_dev && entry.st_ino == other.st_ino;
 }
 
+namespace {
+
+FileIdentity identityFrom(const struct stat &status)
+{
+    FileIdentity identity;
+    identity.device = quint64(status.st_dev);
+    identity.file = quint64(status.st_ino);
+    identity.known = true;
+    return identity;
+}
+
+bool sameStatus(const struct stat &a, const struct stat &b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
+        && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_mode == b.st_mode
+        && a.st_nlink == b.st_nlink;
+}
+
+} // namespace
+
 bool OutputFolder::replace(const QString &name, const QByteArray &bytes)
 {
     if (!isOpen())
@@ -174,15 +205,56 @@ bool OutputFolder::replace(const QString &name, const QByteArray &bytes)
         errno = EEXIST;
         return false;
     }
-    struct stat made;
-    if (!replaceFileIn(calls, descriptor, QFile::encodeName(name), bytes, &made))
+    const QByteArray entry = QFile::encodeName(name);
+    Written made { name, FileIdentity(), {} };
+    if (!replaceFileIn(calls, descriptor, entry, bytes, &made.status))
         return false;
-    FileIdentity identity;
-    identity.device = quint64(made.st_dev);
-    identity.file = quint64(made.st_ino);
-    identity.known = true;
-    written.push_back({ name, identity });
+    made.identity = identityFrom(made.status);
+    // As its name shows it, which is what a later name is compared with.
+    retried([&] {
+        return calls.fstatat(descriptor, entry.constData(), &made.status, AT_SYMLINK_NOFOLLOW);
+    });
+    written.push_back(made);
+    if (listed)
+        names.insert(entry);
     return true;
+}
+
+bool OutputFolder::writtenUnderAnotherName(const QString &name)
+{
+    const QByteArray entry = QFile::encodeName(name);
+    struct stat now;
+    if (retried(
+            [&] { return calls.fstatat(descriptor, entry.constData(), &now, AT_SYMLINK_NOFOLLOW); })
+        != 0)
+        return false;
+    const FileIdentity identity = identityFrom(now);
+    for (const Written &earlier : written)
+        if (earlier.name != name && earlier.identity == identity
+            && entryIdentity(earlier.name) == identity)
+            return true;
+    // A file system that numbers its nodes by name (FUSE without use_ino:
+    // exfat-fuse, fusefat) gives one file other numbers under other names.
+    // A name it resolves without holding it exactly is another entry's
+    // alias: one of this run's outputs when it shows that output's status.
+    if (holdsExactly(entry))
+        return false;
+    return std::any_of(written.begin(), written.end(), [&](const Written &earlier) {
+        return earlier.name != name && sameStatus(earlier.status, now);
+    });
+}
+
+bool OutputFolder::holdsExactly(const QByteArray &name)
+{
+    if (!listed) {
+        QList<QByteArray> held;
+        // Unlisted, every name counts as held: the numbers alone decide.
+        if (retried([&] { return calls.listNames(descriptor, &held); }) != 0)
+            return true;
+        names = QSet<QByteArray>(held.begin(), held.end());
+        listed = true;
+    }
+    return names.contains(name);
 }
 
 FileIdentity OutputFolder::entryIdentity(const QString &name) const
@@ -202,17 +274,6 @@ FileIdentity OutputFolder::entryIdentity(const QString &name) const
 }
 
 #endif
-
-bool OutputFolder::writtenUnderAnotherName(const QString &name) const
-{
-    const FileIdentity now = entryIdentity(name);
-    if (!now.known)
-        return false;
-    return std::any_of(written.begin(), written.end(), [&](const Written &earlier) {
-        return earlier.name != name && earlier.identity == now
-            && entryIdentity(earlier.name) == now;
-    });
-}
 
 OutputFolder &OutputFolders::open(const QString &path, const FileIdentity &chosen)
 {

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <QtGlobal>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 #include "fileidentity.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -67,12 +74,22 @@ private:
     {
         QString name;
         FileIdentity identity;
+#ifndef Q_OS_WIN
+        struct stat status; // as its name showed it once written
+#endif
     };
     std::vector<Written> written;
     // Whether `name` leads to a file written under another name that still
     // leads to it (not merely to a reused inode number).
-    bool writtenUnderAnotherName(const QString &name) const;
+    bool writtenUnderAnotherName(const QString &name);
     FileIdentity entryIdentity(const QString &name) const;
+#ifndef Q_OS_WIN
+    // Whether the folder holds an entry of exactly that name: listed once,
+    // then kept up to date with the outputs written.
+    bool holdsExactly(const QByteArray &name);
+    bool listed = false;
+    QSet<QByteArray> names;
+#endif
 #ifdef Q_OS_WIN
     void *handle = nullptr;
     QString resolvedPath; // Windows' own form, for the entries' paths

@@ -285,6 +285,56 @@ void TestWritePolicy::replacement()
 void TestWritePolicy::namesFolded_data()
 {
     QTest::addColumn<bool>("olderOutput"); // a file of that name there before the run
+    QTest::addColumn<bool>("numbersByName"); // else one number per file, as kernels give
+
+    QTest::newRow("into an empty folder") << false << false;
+    QTest::newRow("over an older output") << true << false;
+    QTest::newRow("numbered by name (FUSE), into an empty folder") << false << true;
+    QTest::newRow("numbered by name (FUSE), over an older output") << true << true;
+}
+
+void TestWritePolicy::namesFolded()
+{
+    QFETCH(bool, olderOutput);
+    QFETCH(bool, numbersByName);
+
+    // Roue.png and roue.png, two wheels from a case-sensitive disk, written
+    // to a folder that folds letter case: the second would replace the first.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (olderOutput) {
+        QFile file(dir.filePath(QStringLiteral("ROUE.png")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(olderBytes) == olderBytes.size());
+    }
+    Behaviour behaviour = unprivileged();
+    behaviour.foldNames = true;
+    behaviour.numbersByName = numbersByName;
+    SimulatedFileSystem calls(behaviour);
+    OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
+    QVERIFY(folder.isOpen());
+    // What the folder holds under any letter case of roue.png.
+    const auto held = [&] { return bytesOf(dir.filePath(QStringLiteral("Roue.png"))); };
+
+    QVERIFY(folder.replace(QStringLiteral("Roue.png"), QByteArray("la première")));
+    QVERIFY(!folder.replace(QStringLiteral("roue.png"), QByteArray("la seconde")));
+    QCOMPARE(held(), QByteArray("la première"));
+    QVERIFY(folder.replace(QStringLiteral("autre.png"), QByteArray("une autre")));
+    // The same name again is the same output, rewritten.
+    QVERIFY(folder.replace(QStringLiteral("Roue.png"), QByteArray("la première, refaite")));
+    QCOMPARE(held(), QByteArray("la première, refaite"));
+    QCOMPARE(everything(dir.path()), (QStringList { "autre.png", "Roue.png" }));
+}
+
+#else
+void TestWritePolicy::replacement_data() {}
+void TestWritePolicy::replacement()
+{
+    QSKIP("the simulated file systems are POSIX ones");
+}
+
+void TestWritePolicy::namesFolded_data()
+{
+    QTest::addColumn<bool>("olderOutput");
 
     QTest::newRow("into an empty folder") << false;
     QTest::newRow("over an older output") << true;
@@ -294,41 +344,21 @@ void TestWritePolicy::namesFolded()
 {
     QFETCH(bool, olderOutput);
 
-    // Roue.png and roue.png, two wheels from a case-sensitive disk, written
-    // to a folder that folds letter case: the second would replace the first.
+    // Windows folds letter case itself: Roue.png and roue.png are one file.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString stored = dir.filePath(QStringLiteral("roue.png"));
     if (olderOutput) {
-        QFile file(stored);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(olderBytes) == olderBytes.size());
+        QFile file(dir.filePath(QStringLiteral("ROUE.png")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("ancienne") == 8);
     }
-    Behaviour behaviour = unprivileged();
-    behaviour.foldNames = true;
-    SimulatedFileSystem calls(behaviour);
-    OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
+    OutputFolder folder(dir.path(), identityOf(dir.path()));
     QVERIFY(folder.isOpen());
-
     QVERIFY(folder.replace(QStringLiteral("Roue.png"), QByteArray("la première")));
     QVERIFY(!folder.replace(QStringLiteral("roue.png"), QByteArray("la seconde")));
-    QCOMPARE(bytesOf(stored), QByteArray("la première"));
-    QVERIFY(folder.replace(QStringLiteral("autre.png"), QByteArray("une autre")));
-    // The same name again is the same output, rewritten.
-    QVERIFY(folder.replace(QStringLiteral("Roue.png"), QByteArray("la première, refaite")));
-    QCOMPARE(bytesOf(stored), QByteArray("la première, refaite"));
-    QCOMPARE(everything(dir.path()), (QStringList { "autre.png", "roue.png" }));
-}
-
-#else
-void TestWritePolicy::replacement_data() {}
-void TestWritePolicy::replacement()
-{
-    QSKIP("the simulated file systems are POSIX ones");
-}
-void TestWritePolicy::namesFolded_data() {}
-void TestWritePolicy::namesFolded()
-{
-    QSKIP("the simulated file systems are POSIX ones");
+    QFile held(dir.filePath(QStringLiteral("roue.png")));
+    QVERIFY(held.open(QIODevice::ReadOnly));
+    QCOMPARE(held.readAll(), QByteArray("la première"));
+    QCOMPARE(everything(dir.path()).size(), 1);
 }
 #endif
 

@@ -43,10 +43,19 @@ bool SimulatedFileSystem::intercepted(const QByteArray &call)
     return false;
 }
 
-QByteArray SimulatedFileSystem::folded(const char *name) const
+QByteArray SimulatedFileSystem::folded(int folder, const char *name) const
 {
     const QByteArray plain(name);
-    return behaviour.foldNames ? plain.toLower() : plain;
+    if (!behaviour.foldNames)
+        return plain;
+    // Case-preserving, as FAT's long names, exFAT and NTFS are: a name
+    // leads to the entry stored under any of its letter cases.
+    QList<QByteArray> stored;
+    if (systemCalls().listNames(folder, &stored) == 0)
+        for (const QByteArray &entry : stored)
+            if (entry.toLower() == plain.toLower())
+                return entry;
+    return plain;
 }
 
 bool SimulatedFileSystem::inodeOfFd(int fd, quint64 *inode) const
@@ -58,13 +67,15 @@ bool SimulatedFileSystem::inodeOfFd(int fd, quint64 *inode) const
     return true;
 }
 
-void SimulatedFileSystem::simulate(struct stat *status)
+void SimulatedFileSystem::simulate(struct stat *status, const QByteArray &reachedBy)
 {
     const Inode &inode = inodeOf(status->st_ino);
     status->st_uid = inode.owner;
     status->st_gid = inode.group;
     if (behaviour.noModes)
         status->st_mode = (status->st_mode & S_IFMT) | 0755;
+    if (behaviour.numbersByName && !reachedBy.isEmpty())
+        status->st_ino = ino_t(qHash(reachedBy)) | (ino_t(1) << 40);
 }
 
 bool SimulatedFileSystem::denied(const struct stat &status, int access)
@@ -131,7 +142,7 @@ int SimulatedFileSystem::openat(int folder, const char *name, int flags, mode_t 
 {
     if (intercepted("openat"))
         return -1;
-    const QByteArray entry = folded(name);
+    const QByteArray entry = folded(folder, name);
     if (!(flags & O_CREAT)) {
         struct stat status;
         if (::fstatat(folder, entry.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -146,6 +157,8 @@ int SimulatedFileSystem::openat(int folder, const char *name, int flags, mode_t 
         }
     }
     const int fd = ::openat(folder, entry.constData(), flags, mode);
+    if (fd >= 0)
+        openedAs.insert(fd, QByteArray(name));
     quint64 inode = 0;
     if (fd >= 0 && (flags & O_CREAT) && inodeOfFd(fd, &inode)) {
         Inode made;
@@ -164,7 +177,7 @@ int SimulatedFileSystem::fstat(int fd, struct stat *status)
         return -1;
     if (::fstat(fd, status) != 0)
         return -1;
-    simulate(status);
+    simulate(status, openedAs.value(fd));
     return 0;
 }
 
@@ -172,9 +185,9 @@ int SimulatedFileSystem::fstatat(int folder, const char *name, struct stat *stat
 {
     if (intercepted("fstatat"))
         return -1;
-    if (::fstatat(folder, folded(name).constData(), status, flags) != 0)
+    if (::fstatat(folder, folded(folder, name).constData(), status, flags) != 0)
         return -1;
-    simulate(status);
+    simulate(status, QByteArray(name));
     return 0;
 }
 
@@ -183,7 +196,7 @@ int SimulatedFileSystem::faccessat(int folder, const char *name, int mode)
     if (intercepted("faccessat"))
         return -1;
     struct stat status;
-    if (::fstatat(folder, folded(name).constData(), &status, 0) != 0)
+    if (::fstatat(folder, folded(folder, name).constData(), &status, 0) != 0)
         return -1;
     simulate(&status);
     if (denied(status, mode)) {
@@ -210,6 +223,7 @@ int SimulatedFileSystem::fsync(int fd)
 int SimulatedFileSystem::close(int fd)
 {
     const bool fails = intercepted("close");
+    openedAs.remove(fd);
     const int result = ::close(fd); // closed whatever it answers, as Linux does
     return fails ? -1 : result;
 }
@@ -218,14 +232,27 @@ int SimulatedFileSystem::renameat(int folder, const char *from, const char *to)
 {
     if (intercepted("renameat"))
         return -1;
-    return ::renameat(folder, folded(from).constData(), folder, folded(to).constData());
+    // The new name as given replaces the entry it folds to.
+    const QByteArray target = folded(folder, to);
+    if (target != to
+        && ::renameat(folder, folded(folder, from).constData(), folder, target.constData()) != 0)
+        return -1;
+    return ::renameat(
+        folder, target != to ? target.constData() : folded(folder, from).constData(), folder, to);
+}
+
+int SimulatedFileSystem::listNames(int folder, QList<QByteArray> *names)
+{
+    if (intercepted("listNames"))
+        return -1;
+    return systemCalls().listNames(folder, names);
 }
 
 int SimulatedFileSystem::unlinkat(int folder, const char *name)
 {
     if (intercepted("unlinkat"))
         return -1;
-    return ::unlinkat(folder, folded(name).constData(), 0);
+    return ::unlinkat(folder, folded(folder, name).constData(), 0);
 }
 
 int SimulatedFileSystem::fchown(int fd, uid_t owner, gid_t ownerGroup)

@@ -23,6 +23,9 @@ public:
     struct Behaviour
     {
         bool foldNames = false;
+        // Node numbers by the name a file is reached by, as FUSE without
+        // use_ino gives them: one file, other numbers under other names.
+        bool numbersByName = false;
         bool noModes = false; // fchmod unsupported, every file reports 0755
         bool modesFixed = false; // fchmod unsupported, modes as created
         bool noOwners = false; // fchown unsupported
@@ -67,6 +70,7 @@ public:
     ssize_t fgetxattr(int fd, const char *name, void *value, size_t size) override;
     int fsetxattr(int fd, const char *name, const void *value, size_t size) override;
     int fremovexattr(int fd, const char *name) override;
+    int listNames(int folder, QList<QByteArray> *names) override;
 
 private:
     struct Inode
@@ -78,10 +82,11 @@ private:
     // Whether the call is answered here (EINTR or the planted failure),
     // with errno set; counts it.
     bool intercepted(const QByteArray &call);
-    QByteArray folded(const char *name) const;
+    QByteArray folded(int folder, const char *name) const;
     Inode &inodeOf(ino_t inode) { return inodes[quint64(inode)]; }
     bool inodeOfFd(int fd, quint64 *inode) const;
-    void simulate(struct stat *status);
+    // reachedBy: the name the file was reached by, for numbersByName.
+    void simulate(struct stat *status, const QByteArray &reachedBy = QByteArray());
     // As an unprivileged process would be refused by the file's mode.
     bool denied(const struct stat &status, int access);
 
@@ -89,5 +94,6 @@ private:
     QMap<quint64, Inode> inodes;
     QMap<QByteArray, int> counts;
     QMap<QByteArray, int> pendingInterruptions;
+    QMap<int, QByteArray> openedAs; // each descriptor's name, for numbersByName
 };
 #endif
