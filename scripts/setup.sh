@@ -15,6 +15,7 @@ TARVOLIX_BUILD_PACKAGES=(g++ make cmake qtbase5-dev qtbase5-dev-tools qttranslat
 # that reads the program as a screen reader does; x11-utils: xwininfo, to see
 # the program's window on the display before the bus starts.
 TARVOLIX_TEST_PACKAGES=(zlib1g-dev pngcheck xvfb xauth openbox wmctrl dbus-daemon dbus-bin at-spi2-core
+    dosfstools exfatprogs fusefat exfat-fuse
     python3-pyatspi x11-utils)
 
 tarvolix_missing_packages() {

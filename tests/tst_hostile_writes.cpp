@@ -314,6 +314,8 @@ private slots:
     void protectionKept();
     void readOnlyRefusedUnprivileged();
     void bindMountedOutput();
+    void removableDisk_data();
+    void removableDisk();
     void sizeLimitSignal();
     void fewBytesCostLittle_data();
     void fewBytesCostLittle();
@@ -660,6 +662,97 @@ void TestHostileWrites::bindMountedOutput()
     QCOMPARE(fileBytes(older), QByteArray("monté par-dessus"));
     QCOMPARE(fileBytes(mounted), QByteArray("monté par-dessus"));
     QCOMPARE(everything(output), QStringList { "a.png" });
+}
+
+void TestHostileWrites::removableDisk_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("FAT through FUSE (fusefat)") << "fat";
+    QTest::newRow("exFAT through FUSE (exfat-fuse, a loop device)") << "exfat";
+}
+
+// A USB stick as users have them: no modes, no owners, no attributes, names
+// whose letter case is folded.
+void TestHostileWrites::removableDisk()
+{
+    QFETCH(QString, kind);
+
+    if (::geteuid() != 0)
+        QSKIP("mounting a disk image needs root");
+    const bool fat = kind == QLatin1String("fat");
+    const QString image = dir->filePath(QStringLiteral("disque.img"));
+    const QString stick = dir->filePath(QStringLiteral("cle"));
+    QVERIFY(QDir().mkpath(stick));
+    {
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(16) * 1024 * 1024));
+    }
+    const auto succeeds = [](const QString &program, const QStringList &arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    };
+    if (!succeeds(fat ? QStringLiteral("mkfs.vfat") : QStringLiteral("mkfs.exfat"), { image }))
+        QSKIP("mkfs.vfat or mkfs.exfat is missing");
+    QString loop;
+    if (!fat) {
+        QProcess losetup;
+        losetup.start(QStringLiteral("losetup"), { "-f", "--show", image });
+        if (!losetup.waitForFinished(60000) || losetup.exitCode() != 0)
+            QSKIP("no loop device here");
+        loop = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+    }
+    const bool mounted = fat ? succeeds(QStringLiteral("fusefat"), { "-o", "rw+", image, stick })
+                             : succeeds(QStringLiteral("mount.exfat-fuse"), { loop, stick });
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), { stick });
+        if (!loop.isEmpty())
+            QProcess::execute(QStringLiteral("losetup"), { "-d", loop });
+    });
+    if (!mounted)
+        QSKIP("FUSE or its file system's program is missing");
+
+    // Two wheels that only letter case tells apart, and three others.
+    QVERIFY(writeFile(input + QStringLiteral("/Roue.png"),
+        encodedImage(discImage(QSize(20, 16), qRgb(255, 0, 0)))));
+    QVERIFY(writeFile(input + QStringLiteral("/roue.png"),
+        encodedImage(discImage(QSize(20, 16), qRgb(0, 0, 255)))));
+    for (const char *name : { "/a.png", "/b.png", "/c.png" })
+        QVERIFY(writeFile(input + QLatin1String(name), bandWheel()));
+    QVERIFY(chooseAll(templatePath, input, stick));
+
+    const SeenMessage first = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    const QStringList order = window->wheels(); // the listing's, whichever comes first
+    const int second
+        = order.indexOf(QStringLiteral("Roue.png")) > order.indexOf(QStringLiteral("roue.png")) ? 0
+                                                                                                : 1;
+    const QString notMade = second == 0 ? QStringLiteral("Roue.png") : QStringLiteral("roue.png");
+    QCOMPARE(first.text,
+        QStringLiteral("4 fichiers générés\n1 fichiers ignorés :\n ") + stick + QLatin1Char('/')
+            + notMade + QLatin1Char('\n'));
+    // The first one's output stays, under its own name.
+    const QString made = notMade == QLatin1String("Roue.png") ? QStringLiteral("roue.png")
+                                                              : QStringLiteral("Roue.png");
+    QCOMPARE(everything(stick), (QStringList { "a.png", "b.png", "c.png", made }));
+    const QImage kept(stick + QLatin1Char('/') + made);
+    QCOMPARE(kept.pixelColor(templateSize.width() / 2, templateSize.height() / 2),
+        QColor(made == QLatin1String("Roue.png") ? Qt::red : Qt::blue));
+
+    // Run again over another template: every output there is replaced.
+    QVERIFY(writeImage(filledImage(templateSize, Qt::darkGreen), templatePath));
+    QVERIFY(QFile::remove(input + QLatin1Char('/') + notMade));
+    QVERIFY(choose(parts.dirWheelsInputButton, input));
+    const SeenMessage again = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(again.text, QStringLiteral("4 fichiers générés"));
+    for (const QString &name : everything(stick))
+        QCOMPARE(QImage(stick + QLatin1Char('/') + name).pixelColor(0, 0), QColor(Qt::darkGreen));
+    QCOMPARE(everything(stick).size(), 4); // no temporary left
 }
 
 void TestHostileWrites::sizeLimitSignal()
