@@ -7,9 +7,11 @@
 #include "mafenetre.h"
 #include "onscreen.h"
 #include "pngbytes.h"
+#include "pngchunks.h"
 #include "runfixture.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -243,6 +245,8 @@ private slots:
 
     void oneWheel_data();
     void oneWheel();
+    void chunkWalk_data();
+    void chunkWalk();
 #ifdef Q_OS_WIN
     void outputHeldOpen();
 #endif
@@ -358,6 +362,9 @@ void TestHostile::oneWheel_data()
         pngOf(filledImage(QSize(30000, 1200), centreColour)));
     usable("JPEG named .png", "photo.png", pngOf(goodWheel(QSize(40, 40)), "JPEG"), centreColour);
     usable("BMP named .png", "bitmap.png", pngOf(goodWheel(), "BMP"), centreColour);
+    // Its end chunk ends it: what follows is no chunk, and the toolkit reads it.
+    usable(
+        "bytes after the end chunk", "suite.png", good + QByteArray("et la suite"), centreColour);
     usable("1 x 1", "point.png", pngOf(filledImage(QSize(1, 1), centreColour)), centreColour);
     usable("5000 x 1 scales to 400 x 1", "fil.png",
         pngOf(filledImage(QSize(5000, 1), centreColour)), centreColour);
@@ -386,6 +393,35 @@ void TestHostile::oneWheel_data()
 #endif
     QTest::newRow("sub-folder named like a PNG")
         << "dossier.png" << Entry::Folder << QByteArray() << false << QRgb(0);
+}
+
+void TestHostile::chunkWalk_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("fits");
+
+    const QByteArray good = goodPng();
+    const int iend = findChunk(good, "IEND");
+    const QByteArray text = pngChunk("tEXt", QByteArray("Comment\0court", 13));
+    QTest::newRow("a whole PNG") << good << true;
+    QTest::newRow("bytes after the end chunk") << good + QByteArray(40, 'x') << true;
+    QTest::newRow("a last chunk whole, no end chunk") << good.left(iend) + text << true;
+    // Cut anywhere in its 12 bytes of length, type and checksum too.
+    for (int missing : { 1, 4, 8, 12 })
+        QTest::addRow("a chunk running %d bytes past the end", missing)
+            << good.left(iend) + text.left(text.size() - missing) << false;
+    QTest::newRow("not a PNG: left to the reader") << QByteArray("GIF89a, sans plus") << true;
+}
+
+void TestHostile::chunkWalk()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, fits);
+
+    QBuffer device(&file);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    QCOMPARE(pngChunksFit(device), fits);
+    QCOMPARE(device.pos(), qint64(0)); // left at its start for the reader
 }
 
 void TestHostile::oneWheel()
