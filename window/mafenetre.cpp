@@ -217,9 +217,6 @@ static void widenForTitle(QMessageBox &box)
 
 void MaFenetre::showMessage(QMessageBox::Icon icon, const QString &text, QWidget *opener)
 {
-    // The user has quit: a box would appear without its window and vanish.
-    if (closeWatcher->closed())
-        return;
     QMessageBox box(icon, windowTitle(), text, QMessageBox::Ok, this);
     box.setDefaultButton(QMessageBox::Ok);
     keepOnScreen(box);
