@@ -275,14 +275,32 @@ FileIdentity OutputFolder::entryIdentity(const QString &name) const
 
 #endif
 
+#ifdef Q_OS_WIN
+OutputFolders::OutputFolders() = default;
+
+std::unique_ptr<OutputFolder> OutputFolders::opened(
+    const QString &path, const FileIdentity &chosen) const
+{
+    return std::make_unique<OutputFolder>(path, chosen);
+}
+#else
+OutputFolders::OutputFolders() : calls(&systemCalls()) {}
+
+std::unique_ptr<OutputFolder> OutputFolders::opened(
+    const QString &path, const FileIdentity &chosen) const
+{
+    return std::make_unique<OutputFolder>(path, chosen, *calls);
+}
+#endif
+
 OutputFolder &OutputFolders::open(const QString &path, const FileIdentity &chosen)
 {
     for (auto &folder : held)
         if (folder->path() == path && folder->identity() == chosen) {
             if (!folder->isOpen()) // too many open files then, perhaps not now
-                folder = std::make_unique<OutputFolder>(path, chosen);
+                folder = opened(path, chosen);
             return *folder;
         }
-    held.push_back(std::make_unique<OutputFolder>(path, chosen));
+    held.push_back(opened(path, chosen));
     return *held.back();
 }

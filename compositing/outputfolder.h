@@ -105,8 +105,16 @@ private:
 class OutputFolders
 {
 public:
+    OutputFolders();
+#ifndef Q_OS_WIN
+    explicit OutputFolders(FileSystemCalls &calls) : calls(&calls) {}
+#endif
     OutputFolder &open(const QString &path, const FileIdentity &chosen);
 
 private:
+    std::unique_ptr<OutputFolder> opened(const QString &path, const FileIdentity &chosen) const;
     std::vector<std::unique_ptr<OutputFolder>> held;
+#ifndef Q_OS_WIN
+    FileSystemCalls *calls;
+#endif
 };

@@ -124,6 +124,7 @@ private slots:
     void namesFolded();
     void folderAsChosen_data();
     void folderAsChosen();
+    void folderTriedAgain();
 };
 
 #ifdef Q_OS_UNIX
@@ -325,9 +326,32 @@ void TestWritePolicy::namesFolded()
     QCOMPARE(everything(dir.path()), (QStringList { "autre.png", "Roue.png" }));
 }
 
+void TestWritePolicy::folderTriedAgain()
+{
+    // Out of descriptors for a moment: the next wheel opens the folder.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimulatedFileSystem calls(failing("open", 1, EMFILE));
+    OutputFolders folders(calls);
+    const FileIdentity chosen = identityOf(dir.path());
+    QVERIFY(!folders.open(dir.path(), chosen).isOpen());
+    OutputFolder &again = folders.open(dir.path(), chosen);
+    QVERIFY(again.isOpen());
+    QVERIFY(again.replace(QStringLiteral("roue.png"), newBytes));
+    QCOMPARE(bytesOf(dir.filePath(QStringLiteral("roue.png"))), newBytes);
+    // Held from then on: not opened a third time.
+    QVERIFY(folders.open(dir.path(), chosen).isOpen());
+    QCOMPARE(calls.callsMade("open"), 2);
+}
+
 #else
 void TestWritePolicy::replacement_data() {}
 void TestWritePolicy::replacement()
+{
+    QSKIP("the simulated file systems are POSIX ones");
+}
+
+void TestWritePolicy::folderTriedAgain()
 {
     QSKIP("the simulated file systems are POSIX ones");
 }
