@@ -1,6 +1,49 @@
 #include "filesystemcalls.h"
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+
+namespace {
+
+class SystemCalls final : public FileSystemCalls
+{
+public:
+    DWORD getFileAttributes(const wchar_t *path) override { return GetFileAttributesW(path); }
+    HANDLE createFile(const wchar_t *path, DWORD access, DWORD share, DWORD disposition,
+        DWORD attributes) override
+    {
+        return CreateFileW(path, access, share, nullptr, disposition, attributes, nullptr);
+    }
+    BOOL writeFile(HANDLE file, const void *data, DWORD size, DWORD *written) override
+    {
+        return WriteFile(file, data, size, written, nullptr);
+    }
+    BOOL flushFileBuffers(HANDLE file) override { return FlushFileBuffers(file); }
+    BOOL setFileInformationByHandle(
+        HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void *information, DWORD size) override
+    {
+        return SetFileInformationByHandle(file, kind, information, size);
+    }
+    BOOL closeHandle(HANDLE file) override { return CloseHandle(file); }
+    BOOL replaceFile(const wchar_t *replaced, const wchar_t *replacement, DWORD flags) override
+    {
+        return ReplaceFileW(replaced, replacement, nullptr, flags, nullptr, nullptr);
+    }
+    BOOL moveFileEx(const wchar_t *from, const wchar_t *to, DWORD flags) override
+    {
+        return MoveFileExW(from, to, flags);
+    }
+    BOOL deleteFile(const wchar_t *path) override { return DeleteFileW(path); }
+};
+
+} // namespace
+
+FileSystemCalls &systemCalls()
+{
+    static SystemCalls calls;
+    return calls;
+}
+
+#else
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>

@@ -2,7 +2,36 @@
 
 #include <QtGlobal>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+// The few system calls that writing an output makes, one virtual function
+// each, with the system's own signature and its answer (GetLastError()
+// saying why). The program uses the system's (systemCalls()); the tests put
+// simulated failures behind the same write path.
+class FileSystemCalls
+{
+public:
+    virtual ~FileSystemCalls() = default;
+
+    virtual DWORD getFileAttributes(const wchar_t *path) = 0;
+    virtual HANDLE createFile(
+        const wchar_t *path, DWORD access, DWORD share, DWORD disposition, DWORD attributes)
+        = 0;
+    virtual BOOL writeFile(HANDLE file, const void *data, DWORD size, DWORD *written) = 0;
+    virtual BOOL flushFileBuffers(HANDLE file) = 0;
+    virtual BOOL setFileInformationByHandle(
+        HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void *information, DWORD size)
+        = 0;
+    virtual BOOL closeHandle(HANDLE file) = 0;
+    virtual BOOL replaceFile(const wchar_t *replaced, const wchar_t *replacement, DWORD flags) = 0;
+    virtual BOOL moveFileEx(const wchar_t *from, const wchar_t *to, DWORD flags) = 0;
+    virtual BOOL deleteFile(const wchar_t *path) = 0;
+};
+
+// The system's own calls, as the program makes them.
+FileSystemCalls &systemCalls();
+#else
 #include <QByteArray>
 #include <QList>
 

@@ -60,7 +60,11 @@ QString resolvedPathOf(HANDLE handle, const QString &fallback)
 } // namespace
 
 OutputFolder::OutputFolder(const QString &path, const FileIdentity &chosen)
-    : chosenPath(path), chosenIdentity(chosen)
+    : OutputFolder(path, chosen, systemCalls())
+{}
+
+OutputFolder::OutputFolder(const QString &path, const FileIdentity &chosen, FileSystemCalls &calls)
+    : chosenPath(path), chosenIdentity(chosen), calls(calls)
 {
     if (path.isEmpty() || !chosen.known)
         return;
@@ -110,7 +114,7 @@ bool OutputFolder::replace(const QString &name, const QByteArray &bytes)
         SetLastError(ERROR_ALREADY_EXISTS);
         return false;
     }
-    if (!replaceFileIn(resolvedPath, name, bytes))
+    if (!replaceFileIn(calls, resolvedPath, name, bytes))
         return false;
     written.push_back({ name, entryIdentity(name) });
     return true;
@@ -275,15 +279,6 @@ FileIdentity OutputFolder::entryIdentity(const QString &name) const
 
 #endif
 
-#ifdef Q_OS_WIN
-OutputFolders::OutputFolders() = default;
-
-std::unique_ptr<OutputFolder> OutputFolders::opened(
-    const QString &path, const FileIdentity &chosen) const
-{
-    return std::make_unique<OutputFolder>(path, chosen);
-}
-#else
 OutputFolders::OutputFolders() : calls(&systemCalls()) {}
 
 std::unique_ptr<OutputFolder> OutputFolders::opened(
@@ -291,7 +286,6 @@ std::unique_ptr<OutputFolder> OutputFolders::opened(
 {
     return std::make_unique<OutputFolder>(path, chosen, *calls);
 }
-#endif
 
 OutputFolder &OutputFolders::open(const QString &path, const FileIdentity &chosen)
 {

@@ -15,9 +15,7 @@
 #include <memory>
 #include <vector>
 
-#ifndef Q_OS_WIN
 class FileSystemCalls;
-#endif
 
 // The output folder the user chose, held open from the moment a run first
 // writes into it. Its name is looked up once, links and all, and what it
@@ -31,12 +29,9 @@ class FileSystemCalls;
 class OutputFolder
 {
 public:
-#ifdef Q_OS_WIN
-    OutputFolder(const QString &path, const FileIdentity &chosen);
-#else
+    // calls: the system's, or a test's simulation of it.
     OutputFolder(const QString &path, const FileIdentity &chosen, FileSystemCalls &calls);
     OutputFolder(const QString &path, const FileIdentity &chosen);
-#endif
     ~OutputFolder();
     OutputFolder(const OutputFolder &) = delete;
     OutputFolder &operator=(const OutputFolder &) = delete;
@@ -45,14 +40,8 @@ public:
     // folder than the one chosen.
     bool isOpen() const;
     // The path as chosen, which is what the folder is known by.
-    const QString &path() const
-    {
-        return chosenPath;
-    }
-    const FileIdentity &identity() const
-    {
-        return chosenIdentity;
-    }
+    const QString &path() const { return chosenPath; }
+    const FileIdentity &identity() const { return chosenIdentity; }
 
     // Whether the entry `name` of this folder is, after links, the file at
     // otherPath (the same device and inode, or volume and file index).
@@ -94,9 +83,9 @@ private:
     void *handle = nullptr;
     QString resolvedPath; // Windows' own form, for the entries' paths
 #else
-    FileSystemCalls &calls;
     int descriptor = -1;
 #endif
+    FileSystemCalls &calls;
 };
 
 // The folders one run has opened: one per folder chosen, so that a folder
@@ -106,15 +95,11 @@ class OutputFolders
 {
 public:
     OutputFolders();
-#ifndef Q_OS_WIN
     explicit OutputFolders(FileSystemCalls &calls) : calls(&calls) {}
-#endif
     OutputFolder &open(const QString &path, const FileIdentity &chosen);
 
 private:
     std::unique_ptr<OutputFolder> opened(const QString &path, const FileIdentity &chosen) const;
     std::vector<std::unique_ptr<OutputFolder>> held;
-#ifndef Q_OS_WIN
     FileSystemCalls *calls;
-#endif
 };

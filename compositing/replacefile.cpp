@@ -2,11 +2,12 @@
 
 #include <QUuid>
 
+#include "filesystemcalls.h"
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
 #include "filemetadata.h"
-#include "filesystemcalls.h"
 
 #include <cerrno>
 #include <csignal>
@@ -41,15 +42,19 @@ const wchar_t *native(const QString &path)
     return reinterpret_cast<const wchar_t *>(path.utf16());
 }
 
-bool writeAll(HANDLE handle, const QByteArray &bytes)
+bool writeAll(FileSystemCalls &calls, HANDLE handle, const QByteArray &bytes)
 {
     const char *data = bytes.constData();
     qint64 left = bytes.size();
     while (left > 0) {
         const DWORD chunk = DWORD(qMin<qint64>(left, 1 << 24));
         DWORD written = 0;
-        if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0)
+        if (!calls.writeFile(handle, data, chunk, &written))
             return false;
+        if (written == 0) {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
         data += written;
         left -= written;
     }
@@ -59,13 +64,13 @@ bool writeAll(HANDLE handle, const QByteArray &bytes)
 // Whether the file at path may be taken away: not while another program
 // (an image viewer) holds it without sharing deletion. Asked first, as Wine's
 // ReplaceFileW leaves a stray file of its own behind when it finds out.
-bool replaceable(const QString &path)
+bool replaceable(FileSystemCalls &calls, const QString &path)
 {
-    const HANDLE handle = CreateFileW(native(path), DELETE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE handle = calls.createFile(native(path), DELETE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
-    CloseHandle(handle);
+    calls.closeHandle(handle);
     return true;
 }
 
@@ -73,13 +78,13 @@ bool replaceable(const QString &path)
 // and streams. A new one: moved into place, never over one that appeared.
 // False when it could not; *onlyCopy then says whether the temporary is all
 // that is left of the output, which must then stay.
-bool putInPlace(const QString &temporary, const QString &finalPath, bool older, bool *onlyCopy)
+bool putInPlace(FileSystemCalls &calls, const QString &temporary, const QString &finalPath,
+    bool older, bool *onlyCopy)
 {
     *onlyCopy = false;
     if (!older)
-        return MoveFileExW(native(temporary), native(finalPath), MOVEFILE_WRITE_THROUGH);
-    if (ReplaceFileW(native(finalPath), native(temporary), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-            nullptr, nullptr))
+        return calls.moveFileEx(native(temporary), native(finalPath), MOVEFILE_WRITE_THROUGH);
+    if (calls.replaceFile(native(finalPath), native(temporary), REPLACEFILE_IGNORE_MERGE_ERRORS))
         return true;
     // Without a backup name, this error means the older file is gone and
     // the new one is still under its temporary name: the only copy left,
@@ -87,37 +92,52 @@ bool putInPlace(const QString &temporary, const QString &finalPath, bool older, 
     if (GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT)
         return false;
     *onlyCopy = true;
-    return MoveFileExW(native(temporary), native(finalPath), MOVEFILE_WRITE_THROUGH);
+    return calls.moveFileEx(native(temporary), native(finalPath), MOVEFILE_WRITE_THROUGH);
 }
+
+// Keeps the cause of the failure that led here across the clean-up.
+class KeptError
+{
+public:
+    KeptError() : error(GetLastError()) {}
+    ~KeptError() { SetLastError(error); }
+    KeptError(const KeptError &) = delete;
+    KeptError &operator=(const KeptError &) = delete;
+
+private:
+    DWORD error;
+};
 
 // Removes the temporary through its own handle, wherever its folder has
 // moved meanwhile, then closes it.
-void discard(HANDLE handle, const QString &temporary)
+void discard(FileSystemCalls &calls, HANDLE handle, const QString &temporary)
 {
+    const KeptError cause;
     FILE_DISPOSITION_INFO disposition = {};
     disposition.DeleteFile = TRUE;
-    const bool marked
-        = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
-    CloseHandle(handle);
+    const bool marked = calls.setFileInformationByHandle(
+        handle, FileDispositionInfo, &disposition, sizeof disposition);
+    calls.closeHandle(handle);
     if (!marked)
-        DeleteFileW(native(temporary));
+        calls.deleteFile(native(temporary));
 }
 
 // Hidden while it is written, so that no listing offers it as a picture;
 // shown again just before it takes the output's name.
-bool setAttributes(HANDLE handle, DWORD attributes)
+bool setAttributes(FileSystemCalls &calls, HANDLE handle, DWORD attributes)
 {
     FILE_BASIC_INFO basic = {};
     basic.FileAttributes = attributes;
-    return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    return calls.setFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
 }
 
 } // namespace
 
-bool replaceFileIn(const QString &folder, const QString &name, const QByteArray &bytes)
+bool replaceFileIn(
+    FileSystemCalls &calls, const QString &folder, const QString &name, const QByteArray &bytes)
 {
     const QString finalPath = folder + QLatin1Char('\\') + name;
-    const DWORD attributes = GetFileAttributesW(native(finalPath));
+    const DWORD attributes = calls.getFileAttributes(native(finalPath));
     const bool older = attributes != INVALID_FILE_ATTRIBUTES;
     // A read-only file stays as it is, as on Linux; a folder or a link
     // (a reparse point) is none of our pictures.
@@ -125,34 +145,37 @@ bool replaceFileIn(const QString &folder, const QString &name, const QByteArray 
         && ((attributes
                 & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY
                     | FILE_ATTRIBUTE_REPARSE_POINT))
-            || !replaceable(finalPath)))
+            || !replaceable(calls, finalPath)))
         return false;
     QString temporary;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int i = 0; i < attempts && handle == INVALID_HANDLE_VALUE; ++i) {
         temporary = folder + QLatin1Char('\\') + temporaryName();
-        handle = CreateFileW(native(temporary), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-            FILE_ATTRIBUTE_HIDDEN, nullptr);
+        handle = calls.createFile(
+            native(temporary), GENERIC_WRITE | DELETE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS
             && GetLastError() != ERROR_ALREADY_EXISTS)
             return false;
     }
     if (handle == INVALID_HANDLE_VALUE)
         return false;
-    if (!writeAll(handle, bytes) || !FlushFileBuffers(handle)
-        || !setAttributes(handle, FILE_ATTRIBUTE_NORMAL)) {
-        discard(handle, temporary);
+    if (!writeAll(calls, handle, bytes) || !calls.flushFileBuffers(handle)
+        || !setAttributes(calls, handle, FILE_ATTRIBUTE_NORMAL)) {
+        discard(calls, handle, temporary);
         return false;
     }
-    if (!CloseHandle(handle)) {
-        DeleteFileW(native(temporary));
+    if (!calls.closeHandle(handle)) {
+        const KeptError cause;
+        calls.deleteFile(native(temporary));
         return false;
     }
     bool onlyCopy = false;
-    if (putInPlace(temporary, finalPath, older, &onlyCopy))
+    if (putInPlace(calls, temporary, finalPath, older, &onlyCopy))
         return true;
-    if (!onlyCopy)
-        DeleteFileW(native(temporary));
+    if (!onlyCopy) {
+        const KeptError cause;
+        calls.deleteFile(native(temporary));
+    }
     return false;
 }
 

@@ -17,13 +17,16 @@
 // where the process may set them, its permissions, its access ACL and its extended attributes, and
 // is never replaced by one open to more people than it was; one that the
 // user may not write, or that is no regular file, is refused.
+class FileSystemCalls;
+
 #ifdef Q_OS_WIN
 // folder: the folder's own path in Windows' form, held open by the caller.
-bool replaceFileIn(const QString &folder, const QString &name, const QByteArray &bytes);
+// True exactly when the new file is whole at `name`. The temporary is
+// hidden while written and removed through its own handle.
+bool replaceFileIn(
+    FileSystemCalls &calls, const QString &folder, const QString &name, const QByteArray &bytes);
 #else
 #include <sys/stat.h>
-
-class FileSystemCalls;
 
 // folder: a descriptor of the folder, held open by the caller. True exactly
 // when the new file, whole and synced, is at `name`; *written is then its

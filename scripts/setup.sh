@@ -13,7 +13,9 @@ TARVOLIX_BUILD_PACKAGES=(g++ make cmake qtbase5-dev qtbase5-dev-tools qttranslat
 # wmctrl to close one as its close button does;
 # dbus, at-spi2-core and python3-pyatspi: the accessibility bus and a client
 # that reads the program as a screen reader does; x11-utils: xwininfo, to see
-# the program's window on the display before the bus starts.
+# the program's window on the display before the bus starts; dosfstools,
+# exfatprogs, fusefat and exfat-fuse: FAT and exFAT disk images mounted
+# through FUSE, as USB sticks are, for the write tests.
 TARVOLIX_TEST_PACKAGES=(zlib1g-dev pngcheck xvfb xauth openbox wmctrl dbus-daemon dbus-bin at-spi2-core
     dosfstools exfatprogs fusefat exfat-fuse
     python3-pyatspi x11-utils)

@@ -345,10 +345,97 @@ void TestWritePolicy::folderTriedAgain()
 }
 
 #else
-void TestWritePolicy::replacement_data() {}
+Q_DECLARE_METATYPE(SimulatedFileSystem::Behaviour)
+
+namespace {
+
+SimulatedFileSystem::Behaviour failing(const char *call, int nth, DWORD error)
+{
+    SimulatedFileSystem::Behaviour behaviour;
+    behaviour.faults.append({ call, nth, nth, error });
+    return behaviour;
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+} // namespace
+
+void TestWritePolicy::replacement_data()
+{
+    QTest::addColumn<SimulatedFileSystem::Behaviour>("behaviour");
+    QTest::addColumn<bool>("older"); // an older output there
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<bool>("temporaryKept"); // the only copy of the new output
+
+    const SimulatedFileSystem::Behaviour plain;
+    QTest::newRow("new output") << plain << false << true << false;
+    QTest::newRow("over an older output") << plain << true << true << false;
+    QTest::newRow("disk full") << failing("writeFile", 1, ERROR_DISK_FULL) << true << false
+                               << false;
+    QTest::newRow("flush fails") << failing("flushFileBuffers", 1, ERROR_WRITE_FAULT) << true
+                                 << false << false;
+    QTest::newRow("older held by a viewer")
+        << failing("replaceFile", 1, ERROR_SHARING_VIOLATION) << true << false << false;
+    QTest::newRow("new output, move refused")
+        << failing("moveFileEx", 1, ERROR_ACCESS_DENIED) << false << false << false;
+    // The older one gone, the new one under its temporary name.
+    QTest::newRow("error 1176: moved into place")
+        << failing("replaceFile", 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT) << true << true << false;
+    SimulatedFileSystem::Behaviour lost
+        = failing("replaceFile", 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    lost.faults.append({ "moveFileEx", 1, 1, ERROR_ACCESS_DENIED });
+    QTest::newRow("error 1176, then the move refused: the only copy kept")
+        << lost << true << false << true;
+}
+
 void TestWritePolicy::replacement()
 {
-    QSKIP("the simulated file systems are POSIX ones");
+    QFETCH(SimulatedFileSystem::Behaviour, behaviour);
+    QFETCH(bool, older);
+    QFETCH(bool, replaced);
+    QFETCH(bool, temporaryKept);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("roue.png"));
+    const QByteArray olderBytes("ancienne version");
+    const QByteArray newBytes("nouvelle version, plus longue");
+    if (older) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(olderBytes) == olderBytes.size());
+    }
+    SimulatedFileSystem calls(behaviour);
+    {
+        OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
+        QVERIFY(folder.isOpen());
+        QCOMPARE(folder.replace(QStringLiteral("roue.png"), newBytes), replaced);
+    }
+    QVERIFY(calls.writtenHidden());
+    QStringList expected;
+    if (older || replaced)
+        expected << QStringLiteral("roue.png");
+    const QStringList left = everything(dir.path());
+    if (temporaryKept) {
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(bytesOf(dir.filePath(left.first())), newBytes);
+        return;
+    }
+    QCOMPARE(left, expected);
+    if (replaced) {
+        QCOMPARE(bytesOf(path), newBytes);
+        const DWORD attributes = GetFileAttributesW(
+            reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()));
+        QVERIFY(!(attributes & FILE_ATTRIBUTE_HIDDEN));
+    } else if (older) {
+        QCOMPARE(bytesOf(path), olderBytes);
+    }
+    // A temporary that failed before it was placed went through its handle.
+    if (!replaced && calls.callsMade("moveFileEx") + calls.callsMade("replaceFile") == 0)
+        QCOMPARE(calls.callsMade("deleteFile"), 0);
 }
 
 void TestWritePolicy::folderTriedAgain()

@@ -395,4 +395,103 @@ int SimulatedFileSystem::fremovexattr(int fd, const char *name)
     }
     return 0;
 }
+#else
+
+bool SimulatedFileSystem::fails(const QByteArray &call, DWORD *error)
+{
+    const int n = ++counts[call];
+    for (const Behaviour::Fault &fault : behaviour.faults)
+        if (call == fault.call && n >= fault.first && n <= fault.last) {
+            if (error)
+                *error = fault.error;
+            SetLastError(fault.error);
+            return true;
+        }
+    return false;
+}
+
+DWORD SimulatedFileSystem::getFileAttributes(const wchar_t *path)
+{
+    if (fails("getFileAttributes"))
+        return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(path);
+}
+
+HANDLE SimulatedFileSystem::createFile(
+    const wchar_t *path, DWORD access, DWORD share, DWORD disposition, DWORD attributes)
+{
+    if (fails("createFile"))
+        return INVALID_HANDLE_VALUE;
+    const HANDLE handle
+        = CreateFileW(path, access, share, nullptr, disposition, attributes, nullptr);
+    if (handle != INVALID_HANDLE_VALUE && disposition == CREATE_NEW)
+        created.insert(handle, QString::fromWCharArray(path));
+    return handle;
+}
+
+BOOL SimulatedFileSystem::writeFile(HANDLE file, const void *data, DWORD size, DWORD *written)
+{
+    ++writes;
+    const auto path = created.constFind(file);
+    if (path != created.constEnd()) {
+        const DWORD attributes
+            = GetFileAttributesW(reinterpret_cast<const wchar_t *>(path->utf16()));
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN))
+            ++writesHidden;
+    }
+    if (fails("writeFile"))
+        return FALSE;
+    return WriteFile(file, data, size, written, nullptr);
+}
+
+BOOL SimulatedFileSystem::flushFileBuffers(HANDLE file)
+{
+    if (fails("flushFileBuffers"))
+        return FALSE;
+    return FlushFileBuffers(file);
+}
+
+BOOL SimulatedFileSystem::setFileInformationByHandle(
+    HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void *information, DWORD size)
+{
+    if (fails("setFileInformationByHandle"))
+        return FALSE;
+    return SetFileInformationByHandle(file, kind, information, size);
+}
+
+BOOL SimulatedFileSystem::closeHandle(HANDLE file)
+{
+    created.remove(file);
+    const bool failing = fails("closeHandle");
+    const BOOL closed = CloseHandle(file); // gone whatever it answers
+    return failing ? FALSE : closed;
+}
+
+BOOL SimulatedFileSystem::replaceFile(
+    const wchar_t *replaced, const wchar_t *replacement, DWORD flags)
+{
+    DWORD error = 0;
+    if (fails("replaceFile", &error)) {
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+            DeleteFileW(replaced);
+            SetLastError(error);
+        }
+        return FALSE;
+    }
+    return ReplaceFileW(replaced, replacement, nullptr, flags, nullptr, nullptr);
+}
+
+BOOL SimulatedFileSystem::moveFileEx(const wchar_t *from, const wchar_t *to, DWORD flags)
+{
+    if (fails("moveFileEx"))
+        return FALSE;
+    return MoveFileExW(from, to, flags);
+}
+
+BOOL SimulatedFileSystem::deleteFile(const wchar_t *path)
+{
+    if (fails("deleteFile"))
+        return FALSE;
+    return DeleteFileW(path);
+}
 #endif

@@ -96,4 +96,58 @@ private:
     QMap<QByteArray, int> pendingInterruptions;
     QMap<int, QByteArray> openedAs; // each descriptor's name, for numbersByName
 };
+#else
+#include "filesystemcalls.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+// The write path's calls made on a real folder, with chosen calls failing
+// as Windows documents they may.
+class SimulatedFileSystem : public FileSystemCalls
+{
+public:
+    struct Behaviour
+    {
+        // The first-th to last-th calls of that kind fail with error. A
+        // replaceFile failing with ERROR_UNABLE_TO_MOVE_REPLACEMENT first
+        // removes the older file, as Windows then has.
+        struct Fault
+        {
+            QByteArray call;
+            int first = 0, last = 0;
+            DWORD error = 0;
+        };
+        QVector<Fault> faults;
+    };
+
+    explicit SimulatedFileSystem(const Behaviour &behaviour) : behaviour(behaviour) {}
+
+    int callsMade(const QByteArray &call) const { return counts.value(call); }
+    // Whether every write went to a file that was hidden meanwhile.
+    bool writtenHidden() const { return writes > 0 && writesHidden == writes; }
+
+    DWORD getFileAttributes(const wchar_t *path) override;
+    HANDLE createFile(const wchar_t *path, DWORD access, DWORD share, DWORD disposition,
+        DWORD attributes) override;
+    BOOL writeFile(HANDLE file, const void *data, DWORD size, DWORD *written) override;
+    BOOL flushFileBuffers(HANDLE file) override;
+    BOOL setFileInformationByHandle(
+        HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void *information, DWORD size) override;
+    BOOL closeHandle(HANDLE file) override;
+    BOOL replaceFile(const wchar_t *replaced, const wchar_t *replacement, DWORD flags) override;
+    BOOL moveFileEx(const wchar_t *from, const wchar_t *to, DWORD flags) override;
+    BOOL deleteFile(const wchar_t *path) override;
+
+private:
+    // Whether the call fails now, with its error set; counts it.
+    bool fails(const QByteArray &call, DWORD *error = nullptr);
+
+    Behaviour behaviour;
+    QMap<QByteArray, int> counts;
+    QMap<HANDLE, QString> created; // each new file's path
+    int writes = 0, writesHidden = 0;
+};
 #endif
