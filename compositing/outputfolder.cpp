@@ -226,6 +226,8 @@ bool OutputFolder::replace(const QString &name, const QByteArray &bytes)
 
 bool OutputFolder::writtenUnderAnotherName(const QString &name)
 {
+    if (written.empty())
+        return false;
     const QByteArray entry = QFile::encodeName(name);
     struct stat now;
     if (retried(

@@ -100,10 +100,23 @@ mode_t modeOf(const QString &path)
                                                                      : mode_t(-1);
 }
 
+// What the file holds, even one its owner may only write (0200): made
+// readable for the moment, its mode then put back.
 QByteArray bytesOf(const QString &path)
 {
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status;
+    if (::stat(encoded.constData(), &status) != 0)
+        return QByteArray("(missing)");
+    const bool unreadable = !(status.st_mode & S_IRUSR);
+    if (unreadable && ::chmod(encoded.constData(), (status.st_mode & 07777) | S_IRUSR) != 0)
+        return QByteArray("(unreadable)");
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    const QByteArray bytes
+        = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    if (unreadable)
+        ::chmod(encoded.constData(), status.st_mode & 07777);
+    return bytes;
 }
 
 } // namespace
