@@ -45,7 +45,7 @@ bool SimulatedFileSystem::intercepted(const QByteArray &call)
 
 QByteArray SimulatedFileSystem::folded(int folder, const char *name) const
 {
-    const QByteArray plain(name);
+    QByteArray plain(name);
     if (!behaviour.foldNames)
         return plain;
     // Case-preserving, as FAT's long names, exFAT and NTFS are: a name
