@@ -112,8 +112,7 @@ QByteArray bytesOf(const QString &path)
     if (unreadable && ::chmod(encoded.constData(), (status.st_mode & 07777) | S_IRUSR) != 0)
         return QByteArray("(unreadable)");
     QFile file(path);
-    QByteArray bytes
-        = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
     if (unreadable)
         ::chmod(encoded.constData(), status.st_mode & 07777);
     return bytes;
