@@ -1,6 +1,11 @@
 #include "filesystemcalls.h"
 
 #ifdef Q_OS_WIN
+#include <winternl.h>
+
+#ifndef NT_SUCCESS
+#define NT_SUCCESS(status) (NTSTATUS(status) >= 0)
+#endif
 
 namespace {
 
@@ -32,7 +37,26 @@ public:
     {
         return MoveFileExW(from, to, flags);
     }
-    BOOL deleteFile(const wchar_t *path) override { return DeleteFileW(path); }
+    BOOL deleteEntry(HANDLE folder, const wchar_t *name) override
+    {
+        UNICODE_STRING relative;
+        RtlInitUnicodeString(&relative, name);
+        OBJECT_ATTRIBUTES object;
+        InitializeObjectAttributes(&object, &relative, OBJ_CASE_INSENSITIVE, folder, nullptr);
+        IO_STATUS_BLOCK io;
+        HANDLE file = nullptr;
+        // Opened for deletion through the folder's handle, gone once closed.
+        const NTSTATUS status = NtCreateFile(&file, DELETE | SYNCHRONIZE, &object, &io, nullptr, 0,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+            FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_DELETE_ON_CLOSE
+                | FILE_SYNCHRONOUS_IO_NONALERT,
+            nullptr, 0);
+        if (!NT_SUCCESS(status)) {
+            SetLastError(RtlNtStatusToDosError(status));
+            return FALSE;
+        }
+        return CloseHandle(file);
+    }
 };
 
 } // namespace

@@ -26,7 +26,9 @@ public:
     virtual BOOL closeHandle(HANDLE file) = 0;
     virtual BOOL replaceFile(const wchar_t *replaced, const wchar_t *replacement, DWORD flags) = 0;
     virtual BOOL moveFileEx(const wchar_t *from, const wchar_t *to, DWORD flags) = 0;
-    virtual BOOL deleteFile(const wchar_t *path) = 0;
+    // Removes the entry `name` of the folder open at `folder`, found from
+    // that handle, not by a path: a folder moved meanwhile keeps nothing.
+    virtual BOOL deleteEntry(HANDLE folder, const wchar_t *name) = 0;
 };
 
 // The system's own calls, as the program makes them.

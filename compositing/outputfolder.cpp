@@ -114,7 +114,7 @@ bool OutputFolder::replace(const QString &name, const QByteArray &bytes)
         SetLastError(ERROR_ALREADY_EXISTS);
         return false;
     }
-    if (!replaceFileIn(calls, resolvedPath, name, bytes))
+    if (!replaceFileIn(calls, handle, resolvedPath, name, bytes))
         return false;
     written.push_back({ name, entryIdentity(name) });
     return true;

@@ -108,9 +108,9 @@ private:
     DWORD error;
 };
 
-// Removes the temporary through its own handle, wherever its folder has
-// moved meanwhile, then closes it.
-void discard(FileSystemCalls &calls, HANDLE handle, const QString &temporary)
+// Removes the temporary through its own handle, or through the folder's,
+// wherever the folder has moved meanwhile, then closes it.
+void discard(FileSystemCalls &calls, HANDLE handle, HANDLE folder, const QString &temporary)
 {
     const KeptError cause;
     FILE_DISPOSITION_INFO disposition = {};
@@ -119,7 +119,7 @@ void discard(FileSystemCalls &calls, HANDLE handle, const QString &temporary)
         handle, FileDispositionInfo, &disposition, sizeof disposition);
     calls.closeHandle(handle);
     if (!marked)
-        calls.deleteFile(native(temporary));
+        calls.deleteEntry(folder, native(temporary));
 }
 
 // Hidden while it is written, so that no listing offers it as a picture;
@@ -133,9 +133,10 @@ bool setAttributes(FileSystemCalls &calls, HANDLE handle, DWORD attributes)
 
 } // namespace
 
-bool replaceFileIn(
-    FileSystemCalls &calls, const QString &folder, const QString &name, const QByteArray &bytes)
+bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &folder,
+    const QString &name, const QByteArray &bytes)
 {
+    const HANDLE held = folderHandle;
     const QString finalPath = folder + QLatin1Char('\\') + name;
     const DWORD attributes = calls.getFileAttributes(native(finalPath));
     const bool older = attributes != INVALID_FILE_ATTRIBUTES;
@@ -147,10 +148,11 @@ bool replaceFileIn(
                     | FILE_ATTRIBUTE_REPARSE_POINT))
             || !replaceable(calls, finalPath)))
         return false;
-    QString temporary;
+    QString entry, temporary;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int i = 0; i < attempts && handle == INVALID_HANDLE_VALUE; ++i) {
-        temporary = folder + QLatin1Char('\\') + temporaryName();
+        entry = temporaryName();
+        temporary = folder + QLatin1Char('\\') + entry;
         handle = calls.createFile(
             native(temporary), GENERIC_WRITE | DELETE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS
@@ -161,12 +163,12 @@ bool replaceFileIn(
         return false;
     if (!writeAll(calls, handle, bytes) || !calls.flushFileBuffers(handle)
         || !setAttributes(calls, handle, FILE_ATTRIBUTE_NORMAL)) {
-        discard(calls, handle, temporary);
+        discard(calls, handle, held, entry);
         return false;
     }
     if (!calls.closeHandle(handle)) {
         const KeptError cause;
-        calls.deleteFile(native(temporary));
+        calls.deleteEntry(held, native(entry));
         return false;
     }
     bool onlyCopy = false;
@@ -174,7 +176,7 @@ bool replaceFileIn(
         return true;
     if (!onlyCopy) {
         const KeptError cause;
-        calls.deleteFile(native(temporary));
+        calls.deleteEntry(held, native(entry));
     }
     return false;
 }

@@ -20,11 +20,12 @@
 class FileSystemCalls;
 
 #ifdef Q_OS_WIN
-// folder: the folder's own path in Windows' form, held open by the caller.
-// True exactly when the new file is whole at `name`. The temporary is
-// hidden while written and removed through its own handle.
-bool replaceFileIn(
-    FileSystemCalls &calls, const QString &folder, const QString &name, const QByteArray &bytes);
+// folder: the folder's own path in Windows' form, held open by the caller
+// at folderHandle. True exactly when the new file is whole at `name`. The
+// temporary is hidden while written and removed through its own handle or
+// the folder's, never by a path that may have moved.
+bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &folder,
+    const QString &name, const QByteArray &bytes);
 #else
 #include <sys/stat.h>
 

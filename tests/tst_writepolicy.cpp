@@ -445,9 +445,11 @@ void TestWritePolicy::replacement()
     } else if (older) {
         QCOMPARE(bytesOf(path), olderBytes);
     }
-    // A temporary that failed before it was placed went through its handle.
-    if (!replaced && calls.callsMade("moveFileEx") + calls.callsMade("replaceFile") == 0)
-        QCOMPARE(calls.callsMade("deleteFile"), 0);
+    // A temporary that failed before it was placed went through its own
+    // handle; one that could not be placed, through the folder's.
+    if (!replaced && !temporaryKept)
+        QCOMPARE(calls.callsMade("deleteEntry"),
+            calls.callsMade("moveFileEx") + calls.callsMade("replaceFile") > 0 ? 1 : 0);
 }
 
 void TestWritePolicy::folderTriedAgain()

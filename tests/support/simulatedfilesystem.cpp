@@ -488,10 +488,10 @@ BOOL SimulatedFileSystem::moveFileEx(const wchar_t *from, const wchar_t *to, DWO
     return MoveFileExW(from, to, flags);
 }
 
-BOOL SimulatedFileSystem::deleteFile(const wchar_t *path)
+BOOL SimulatedFileSystem::deleteEntry(HANDLE folder, const wchar_t *name)
 {
-    if (fails("deleteFile"))
+    if (fails("deleteEntry"))
         return FALSE;
-    return DeleteFileW(path);
+    return systemCalls().deleteEntry(folder, name);
 }
 #endif

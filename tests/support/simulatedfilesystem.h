@@ -139,7 +139,7 @@ public:
     BOOL closeHandle(HANDLE file) override;
     BOOL replaceFile(const wchar_t *replaced, const wchar_t *replacement, DWORD flags) override;
     BOOL moveFileEx(const wchar_t *from, const wchar_t *to, DWORD flags) override;
-    BOOL deleteFile(const wchar_t *path) override;
+    BOOL deleteEntry(HANDLE folder, const wchar_t *name) override;
 
 private:
     // Whether the call fails now, with its error set; counts it.
