@@ -1,6 +1,7 @@
 #include "composewheel.h"
 
 #include "imagefiles.h"
+#include "wheelcolours.h"
 
 #include <QPainter>
 
@@ -49,7 +50,8 @@ QPixmap fittedToHeight(const QPixmap &wheel, int height)
 QPixmap composeWheel(const QPixmap &wheel, const QString &templatePath, int templateWidth,
     int templateHeight, bool limitsApply, int maxWidth, int maxHeight)
 {
-    QPixmap canvas = loadPixmap(templatePath);
+    bool templateDeclares = false;
+    QPixmap canvas = loadPixmap(templatePath, &templateDeclares);
     if (canvas.isNull())
         return QPixmap();
 
@@ -63,6 +65,8 @@ QPixmap composeWheel(const QPixmap &wheel, const QString &templatePath, int temp
     }
     if (fitted.isNull())
         return QPixmap();
+    // Converted once shrunk: the same colours on far fewer pixels.
+    fitted = inTemplateColours(fitted, canvas, templateDeclares);
 
     // C++ integer division truncates toward zero, as the centring requires.
     const int x = (templateWidth - fitted.width()) / 2;

@@ -11,6 +11,10 @@
 #include <QImage>
 #include <QImageReader>
 
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+#include <QColorSpace>
+#endif
+
 bool fitsPictureBudget(QSize size)
 {
     return size.isValid() && size.width() <= maxPictureSide && size.height() <= maxPictureSide
@@ -32,7 +36,11 @@ bool decodeWithinBudget(QIODevice *device, QImage *image)
 
 } // namespace
 
-QPixmap loadPixmap(const QString &path)
+namespace {
+
+// Decodes path as loadPixmap() says; declaresColours, when given, says
+// whether the file declares its colour space.
+QImage loadImage(const QString &path, bool *declaresColours)
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     // The picture budget decides, the same on Qt 5 and Qt 6; Qt 6's own
@@ -47,28 +55,48 @@ QPixmap loadPixmap(const QString &path)
 #endif
     QFile file;
     if (!openRegularFile(file, path))
-        return QPixmap();
+        return QImage();
     // Checked before the decoder sees a byte: it would allocate whatever a
     // chunk declares, gigabytes for a file of a few bytes.
     if (!pngChunksFit(file))
-        return QPixmap();
+        return QImage();
+    if (declaresColours)
+        *declaresColours = pngDeclaresColourSpace(file);
     QImage image;
 #if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
     const QByteArray head = file.peek(64);
     if (mayHaveSixteenBitKey(head)) {
         // Read whole to take its key out: only once its size is within budget.
         if (!fitsPictureBudget(pngDeclaredSize(head)))
-            return QPixmap();
+            return QImage();
         ColourKey key;
         QByteArray png = withoutColourKey(file.readAll(), &key);
         QBuffer buffer(&png);
         if (!buffer.open(QIODevice::ReadOnly) || !decodeWithinBudget(&buffer, &image))
-            return QPixmap();
-        return QPixmap::fromImage(withColourKeyApplied(image, key));
+            return QImage();
+        return withColourKeyApplied(image, key);
     }
 #endif
     if (!decodeWithinBudget(&file, &image))
-        return QPixmap();
+        return QImage();
+    return image;
+}
+
+} // namespace
+
+QPixmap loadPixmap(const QString &path, bool *declaresColours)
+{
+    return QPixmap::fromImage(loadImage(path, declaresColours));
+}
+
+QPixmap loadWheel(const QString &path)
+{
+    bool declared = true;
+    QImage image = loadImage(path, &declared);
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+    if (!declared)
+        image.setColorSpace(QColorSpace());
+#endif
     return QPixmap::fromImage(std::move(image));
 }
 

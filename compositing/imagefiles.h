@@ -19,7 +19,15 @@ bool fitsPictureBudget(QSize size);
 // Returns a null pixmap when the file cannot be read as an image, is not a
 // regular file (a FIFO, a device, a folder), is over the picture budget, or
 // is a PNG with a chunk past its end or an outsized ancillary chunk.
-QPixmap loadPixmap(const QString &path);
+// declaresColours, when given, says whether the file declares its colour
+// space (see pngDeclaresColourSpace()).
+QPixmap loadPixmap(const QString &path, bool *declaresColours = nullptr);
+
+// The same for a wheel, whose colour space (QImage::colorSpace()) is then
+// the one its file declares, by an ICC profile or the sRGB chunk, and none
+// for a PNG with a bare gAMA or nothing: such a wheel is drawn as its
+// bytes are, as before.
+QPixmap loadWheel(const QString &path);
 
 class OutputFolder;
 

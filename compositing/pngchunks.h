@@ -12,3 +12,9 @@ constexpr long long maxAncillaryChunk = 8000000;
 // PNG answers true: it is left to the reader. Walks the chunk headers only
 // (a seek per chunk) and leaves the device at its start.
 bool pngChunksFit(QIODevice &device);
+
+// Whether the PNG on device says which colours it holds: an ICC profile
+// (iCCP) or the sRGB chunk. A bare gAMA, with or without cHRM, does not
+// count: viewers disagree on it. A file that is no PNG answers true: its
+// reader decides. Leaves the device at its start.
+bool pngDeclaresColourSpace(QIODevice &device);

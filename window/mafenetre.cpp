@@ -418,7 +418,7 @@ QString MaFenetre::makeOne(const QString &name, QSize templateSize, OutputFolder
     // user chose: a path built on it would point at the root.
     if (dirWheelsInput.isEmpty() || dirWheelsOutput.isEmpty())
         return wheelPath;
-    const QPixmap composite = composeWheel(loadPixmap(wheelPath), templatePath,
+    const QPixmap composite = composeWheel(loadWheel(wheelPath), templatePath,
         templateSize.width(), templateSize.height(), resizeGroup->isChecked(),
         maxWidthSpin->value(), maxHeightSpin->value());
     if (composite.isNull())
