@@ -158,8 +158,10 @@ int main(int argc, char *argv[])
         QStringLiteral("S"), QStringLiteral("1"));
     const QCommandLineOption outputOption(QStringLiteral("output"),
         QStringLiteral("Keep the real run's files in DIR."), QStringLiteral("DIR"));
-    parser.addOptions(
-        { countOption, repsOption, modeOption, workloadOption, seedOption, outputOption });
+    const QCommandLineOption taggedOption(QStringLiteral("tagged"),
+        QStringLiteral("Wheels that declare Adobe RGB, converted into the template's sRGB."));
+    parser.addOptions({ countOption, repsOption, modeOption, workloadOption, seedOption,
+        outputOption, taggedOption });
     parser.process(app);
     const int reps = qMax(1, parser.value(repsOption).toInt());
     const QString mode = parser.value(modeOption);
@@ -175,6 +177,7 @@ int main(int argc, char *argv[])
         WorkloadShape shape;
         shape.count = qMax(1, parser.value(countOption).toInt());
         shape.seed = parser.value(seedOption).toUInt();
+        shape.taggedWheels = parser.isSet(taggedOption);
         if (!makeWorkload(shape, scratch.filePath(QStringLiteral("workload")), &work)) {
             std::fprintf(stderr, "cannot write the workload\n");
             return 1;

@@ -1,5 +1,5 @@
 // Writes a benchmark workload: make-workload <folder> [--count N]
-// [--template WxH] [--wheel WxH] [--seed S] [--noise A]
+// [--template WxH] [--wheel WxH] [--seed S] [--noise A] [--tagged]
 
 #include "workload.h"
 
@@ -35,13 +35,16 @@ int main(int argc, char *argv[])
     const QCommandLineOption noise(QStringLiteral("noise"),
         QStringLiteral("Template noise amplitude (0: smooth)."), QStringLiteral("A"),
         QStringLiteral("24"));
-    parser.addOptions({ count, templ, wheel, seed, noise });
+    const QCommandLineOption tagged(QStringLiteral("tagged"),
+        QStringLiteral("Wheels that declare Adobe RGB (an ICC profile)."));
+    parser.addOptions({ count, templ, wheel, seed, noise, tagged });
     parser.process(app);
 
     WorkloadShape shape;
     shape.count = parser.value(count).toInt();
     shape.seed = parser.value(seed).toUInt();
     shape.noise = parser.value(noise).toInt();
+    shape.taggedWheels = parser.isSet(tagged);
     if (parser.positionalArguments().size() != 1 || shape.count < 1
         || !parseSize(parser.value(templ), &shape.templateSize)
         || !parseSize(parser.value(wheel), &shape.wheelSize))

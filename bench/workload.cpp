@@ -6,6 +6,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+#include <QColorSpace>
+#endif
+
 #include <random>
 
 namespace {
@@ -52,6 +56,17 @@ QImage wheelImage(QSize size, std::mt19937 &random)
     return image;
 }
 
+QImage tagged(QImage wheel, bool declared)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+    if (declared)
+        wheel.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+#else
+    Q_UNUSED(declared)
+#endif
+    return wheel;
+}
+
 } // namespace
 
 bool makeWorkload(const WorkloadShape &shape, const QString &folder, Workload *made)
@@ -74,7 +89,7 @@ bool makeWorkload(const WorkloadShape &shape, const QString &folder, Workload *m
             = wheels.filePath(QStringLiteral("wheel%1.png").arg(i, 4, 10, QLatin1Char('0')));
         QFile::remove(path);
         const bool ok = i < distinct
-            ? wheelImage(shape.wheelSize, random).save(path, "PNG")
+            ? tagged(wheelImage(shape.wheelSize, random), shape.taggedWheels).save(path, "PNG")
             : QFile::copy(
                 wheels.filePath(
                     QStringLiteral("wheel%1.png").arg(i % distinct, 4, 10, QLatin1Char('0'))),

@@ -12,6 +12,9 @@ struct WorkloadShape
     QSize wheelSize { 800, 800 };
     quint32 seed = 1;
     int noise = 24; // amplitude of the template's noise, 0 for a smooth one
+    // Wheels that declare Adobe RGB (an ICC profile), which the run then
+    // converts into the template's sRGB: what converting costs.
+    bool taggedWheels = false;
 };
 
 struct Workload
