@@ -102,7 +102,7 @@ QByteArray wheelFile(const QString &space)
         for (int x = 0; x < edgeColumns; ++x)
             wheel.setPixel(x, y, qRgba(200, 60, 40, edgeAlpha));
     wheel.setColorSpace(namedSpace(space));
-    const QByteArray plain = encodedImage(wheel);
+    QByteArray plain = encodedImage(wheel);
     if (space == QLatin1String("bare gAMA")) {
         QByteArray gamma(4, '\0');
         put32(&gamma, 0, 45455);

@@ -418,9 +418,9 @@ QString MaFenetre::makeOne(const QString &name, QSize templateSize, OutputFolder
     // user chose: a path built on it would point at the root.
     if (dirWheelsInput.isEmpty() || dirWheelsOutput.isEmpty())
         return wheelPath;
-    const QPixmap composite = composeWheel(loadWheel(wheelPath), templatePath,
-        templateSize.width(), templateSize.height(), resizeGroup->isChecked(),
-        maxWidthSpin->value(), maxHeightSpin->value());
+    const QPixmap composite = composeWheel(loadWheel(wheelPath), templatePath, templateSize.width(),
+        templateSize.height(), resizeGroup->isChecked(), maxWidthSpin->value(),
+        maxHeightSpin->value());
     if (composite.isNull())
         return wheelPath;
     showPreview(composite);
