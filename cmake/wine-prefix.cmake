@@ -2,6 +2,8 @@
 # and Qt's offscreen platform for every program; -DSTOP=ON ends whatever the
 # suite left running in it. Run with -DWINE=... -DPREFIX=... [-DSTOP=ON]
 set(ENV{WINEPREFIX} "${PREFIX}")
+# No menu entries, icons or file associations of Wine's in the user's home.
+set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml,winemenubuilder.exe=")
 get_filename_component(wine_dir "${WINE}" DIRECTORY)
 find_program(WINESERVER NAMES wineserver wineserver64 HINTS "${wine_dir}" /usr/lib/wine REQUIRED)
 if(STOP)

@@ -28,7 +28,8 @@ set(TARVOLIX_WINE_ENVIRONMENT
     "WINEPREFIX=${TARVOLIX_WINE_PREFIX}"
     "WINEPATH=Z:${TARVOLIX_WINE_QT}/bin"
     "WINEDEBUG=-all"
-    "WINEDLLOVERRIDES=mscoree,mshtml=")
+    # No menu entries or icons of Wine's in the user's home.
+    "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=")
 
 add_test(NAME wine_prefix
          COMMAND ${CMAKE_COMMAND} -DWINE=${TARVOLIX_WINE} -DPREFIX=${TARVOLIX_WINE_PREFIX}

@@ -19,8 +19,6 @@
 #include <QColorSpace>
 #endif
 
-#include <zlib.h>
-
 Q_DECLARE_METATYPE(PngEncoder)
 
 namespace {
@@ -57,7 +55,7 @@ QString readChunks(const QByteArray &png, QVector<Chunk> *chunks)
             return QStringLiteral("chunk at %1 runs past the end").arg(at);
         const int length = int(word(at));
         Chunk chunk { png.mid(at + 4, 4), png.mid(at + 8, length) };
-        const uLong crc = crc32(0, bytes + at + 4, uInt(4 + length));
+        const quint32 crc = pngCrc(reinterpret_cast<const char *>(bytes) + at + 4, 4 + length);
         if (crc != word(at + 8 + length))
             return QStringLiteral("%1 chunk's CRC is wrong").arg(QString::fromLatin1(chunk.type));
         if (chunk.type == "IDAT")
@@ -83,16 +81,17 @@ QString readChunks(const QByteArray &png, QVector<Chunk> *chunks)
     // The header's fields, right after the signature and IHDR's length and type.
     const quint64 width = word(16), height = word(20);
     const quint64 rowBytes = (width * channelsOf(bytes[25]) * bytes[24] + 7) / 8;
-    QByteArray rows(int(height * (1 + rowBytes)) + 1, '\0');
-    auto size = uLongf(rows.size());
-    if (uncompress(reinterpret_cast<Bytef *>(rows.data()), &size,
-            reinterpret_cast<const Bytef *>(stream.constData()), uLong(stream.size()))
-        != Z_OK)
+    // Inflated by the toolkit's zlib, not by the encoder's libdeflate.
+    const quint64 expected = height * (1 + rowBytes);
+    QByteArray prefixed(4, '\0');
+    qToBigEndian(quint32(expected), reinterpret_cast<uchar *>(prefixed.data()));
+    const QByteArray rows = qUncompress(prefixed + stream);
+    if (rows.isEmpty())
         return QStringLiteral("the IDAT stream does not inflate");
-    if (size != height * (1 + rowBytes))
+    if (quint64(rows.size()) != expected)
         return QStringLiteral("the IDAT stream holds %1 bytes, not %2")
-            .arg(size)
-            .arg(height * (1 + rowBytes));
+            .arg(rows.size())
+            .arg(expected);
     for (quint64 y = 0; y < height; ++y)
         if (uchar(rows.at(int(y * (1 + rowBytes)))) > 4)
             return QStringLiteral("row %1 has filter type %2")

@@ -2,15 +2,33 @@
 
 #include <QtEndian>
 
-#include <zlib.h>
+#include <array>
+
+quint32 pngCrc(const char *bytes, int size)
+{
+    // The PNG specification's sample code: a table made once, then a byte
+    // at a time; no code of the encoder's.
+    static const auto table = [] {
+        std::array<quint32, 256> made {};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c & 1u) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            made[n] = c;
+        }
+        return made;
+    }();
+    quint32 crc = 0xffffffffu;
+    for (int i = 0; i < size; ++i)
+        crc = table[(crc ^ uchar(bytes[i])) & 0xffu] ^ (crc >> 8);
+    return ~crc;
+}
 
 namespace {
 
-// The checksum PNG chunks carry: zlib's CRC-32.
 quint32 chunkCrc(const QByteArray &bytes)
 {
-    return quint32(
-        ::crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
+    return pngCrc(bytes.constData(), bytes.size());
 }
 
 QByteArray bigEndian32(quint32 value)

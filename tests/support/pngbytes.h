@@ -25,6 +25,9 @@ using PngPixels = std::function<QVector<int>(int x, int y)>;
 QByteArray encodePng(const PngLayout &layout, const PngPixels &pixels,
     const QVector<int> &palette = QVector<int>(), const QVector<int> &alphas = QVector<int>());
 
+// The CRC-32 a PNG chunk carries over its type and data.
+quint32 pngCrc(const char *bytes, int size);
+
 // One chunk, with its length and CRC.
 QByteArray pngChunk(const char type[4], const QByteArray &data);
 QByteArray pngHeader(quint32 width, quint32 height, int bitDepth, int colourType, bool interlaced);
