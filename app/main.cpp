@@ -1,10 +1,12 @@
 #include "mafenetre.h"
+#include "sizelimit.h"
 #include "toolkittranslation.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    letSizeLimitFailWrites();
     QApplication app(argc, argv);
     installToolkitTranslation(&app);
     // Lives until the process ends, as the only top-level window.

@@ -168,7 +168,7 @@ QByteArray toolkitPng(const QImage &picture)
 // from its own encoding of one pixel carrying the same metadata, none of
 // which depends on the pixels. Every Qt version then gets what its own
 // writer would give (Qt 5 and Qt 6 differ in how they store a colour space).
-bool toolkitAncillaryChunks(const QImage &picture, QByteArray *chunks)
+bool harvestAncillaryChunks(const QImage &picture, QByteArray *chunks)
 {
     QImage pixel(1, 1, picture.format());
     if (pixel.isNull())
@@ -198,6 +198,59 @@ bool toolkitAncillaryChunks(const QImage &picture, QByteArray *chunks)
             chunks->append(png.constData() + at, int(whole));
         at += int(whole);
     }
+    return true;
+}
+
+// What the ancillary chunks depend on: the picture's format and metadata.
+struct Metadata
+{
+    QImage::Format format = QImage::Format_Invalid;
+    int dotsPerMeterX = 0, dotsPerMeterY = 0;
+    QPoint offset;
+    QByteArray colourSpace; // as the writer stores it, description included
+    QStringList text; // key, value, key, value...
+    bool operator==(const Metadata &other) const
+    {
+        return format == other.format && dotsPerMeterX == other.dotsPerMeterX
+            && dotsPerMeterY == other.dotsPerMeterY && offset == other.offset
+            && colourSpace == other.colourSpace && text == other.text;
+    }
+};
+
+Metadata metadataOf(const QImage &picture)
+{
+    Metadata metadata;
+    metadata.format = picture.format();
+    metadata.dotsPerMeterX = picture.dotsPerMeterX();
+    metadata.dotsPerMeterY = picture.dotsPerMeterY();
+    metadata.offset = picture.offset();
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+    if (picture.colorSpace().isValid())
+        metadata.colourSpace = picture.colorSpace().iccProfile();
+#endif
+    const QStringList keys = picture.textKeys();
+    for (const QString &key : keys)
+        metadata.text << key << picture.text(key);
+    return metadata;
+}
+
+// A run's composites all carry the template's metadata: the chunks are
+// harvested once for it, not for every wheel, and again when it changes.
+bool toolkitAncillaryChunks(const QImage &picture, QByteArray *chunks)
+{
+    static Metadata last;
+    static QByteArray lastChunks;
+    static bool known = false;
+    Metadata metadata = metadataOf(picture);
+    if (known && metadata == last) {
+        *chunks = lastChunks;
+        return true;
+    }
+    if (!harvestAncillaryChunks(picture, chunks))
+        return false;
+    last = std::move(metadata);
+    lastChunks = *chunks;
+    known = true;
     return true;
 }
 

@@ -10,7 +10,6 @@
 #include "filemetadata.h"
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,21 +184,6 @@ bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &fo
 
 namespace {
 
-// Under a file-size limit the system kills a process that writes past it,
-// unless the signal is ignored: the write then fails like any other. Seen
-// to before every write, not once, so that whatever reset it meanwhile (a
-// library, a test fixture) cannot turn a full file into a killed process.
-void letSizeLimitFailWrites()
-{
-    struct sigaction current = {};
-    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
-        return;
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGXFSZ, &ignore, nullptr);
-}
-
 bool writeAll(FileSystemCalls &calls, int fd, const QByteArray &bytes)
 {
     const char *data = bytes.constData();
@@ -260,7 +244,6 @@ void removeTemporary(FileSystemCalls &calls, int folder, const QByteArray &tempo
 bool replaceFileIn(FileSystemCalls &calls, int folder, const QByteArray &name,
     const QByteArray &bytes, struct stat *written)
 {
-    letSizeLimitFailWrites();
     struct stat olderStatus;
     const bool older = retried([&] {
         return calls.fstatat(folder, name.constData(), &olderStatus, AT_SYMLINK_NOFOLLOW);

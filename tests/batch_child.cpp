@@ -5,6 +5,7 @@
 
 #include "batchdriver.h"
 #include "mafenetre.h"
+#include "sizelimit.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -17,6 +18,7 @@
 
 int main(int argc, char *argv[])
 {
+    letSizeLimitFailWrites(); // as the program's own main() does
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() != 4) {

@@ -757,8 +757,8 @@ void TestHostileWrites::removableDisk()
 
 void TestHostileWrites::sizeLimitSignal()
 {
-    // In a process of its own that does not ignore SIGXFSZ itself, as the
-    // program does not: a write past the limit must fail, not kill it.
+    // In a process of its own, started as the program starts (its main()
+    // has SIGXFSZ ignored): a write past the limit must fail, not kill it.
     QVERIFY(writeImage(noiseImage(QSize(200, 150), 3), templatePath));
     QVERIFY(writeFile(input + QStringLiteral("/a.png"), bandWheel()));
     QVERIFY(writeFile(input + QStringLiteral("/b.png"), QByteArray()));

@@ -200,6 +200,7 @@ private slots:
     void afterComposition_data();
     void afterComposition();
     void acceptedByPngcheck();
+    void metadataChangingBetweenPictures();
     void savedByRun();
 };
 
@@ -381,6 +382,36 @@ void TestPngEncoder::afterComposition()
 }
 
 // pngcheck, an independent reader, finds nothing to say of the files.
+void TestPngEncoder::metadataChangingBetweenPictures()
+{
+    // The chunks the toolkit writes for a picture's metadata are kept from
+    // one picture to the next while it stays the same: each picture of this
+    // sequence must still get its own, as the toolkit writes them.
+    QImage plain = noiseImage(QSize(200, 150), 21);
+    QImage described = withMetadata(noiseImage(QSize(200, 150), 22));
+    QImage moved = noiseImage(QSize(200, 150), 23);
+    moved.setOffset(QPoint(5, 7));
+    QImage retitled = withMetadata(noiseImage(QSize(200, 150), 24));
+    retitled.setText(QStringLiteral("Title"), QStringLiteral("Enjoliveurs"));
+    // Each next to one that differs from it in one piece only.
+    QVector<QImage> sequence { plain, moved, plain, described, described, retitled, described };
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+    QImage wide = noiseImage(QSize(200, 150), 25);
+    wide.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    QImage p3 = noiseImage(QSize(200, 150), 26);
+    p3.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    sequence << plain << wide << p3 << wide << plain;
+#endif
+    for (int i = 0; i < sequence.size(); ++i) {
+        // Written by the own encoder, not handed the toolkit's file.
+        QVERIFY2(encodePng(sequence.at(i)) != encodedImage(sequence.at(i)),
+            qPrintable(QStringLiteral("picture %1").arg(i)));
+        const QString difference = differenceFromToolkit(sequence.at(i));
+        QVERIFY2(
+            difference.isEmpty(), qPrintable(QStringLiteral("picture %1: ").arg(i) + difference));
+    }
+}
+
 void TestPngEncoder::acceptedByPngcheck()
 {
     const QString pngcheck = QStandardPaths::findExecutable(QStringLiteral("pngcheck"));

@@ -13,6 +13,10 @@
 #include <QLibraryInfo>
 #include <QPushButton>
 #include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
 #include <QTranslator>
 #include <QtTest>
 
@@ -44,6 +48,7 @@ class TestStartup : public QObject
 private slots:
     void windowShown();
     void toolkitDialogsInFrench();
+    void sizeLimitFailsWrites();
 };
 
 void TestStartup::windowShown()
@@ -87,6 +92,18 @@ void TestStartup::toolkitDialogsInFrench()
     QCOMPARE(cancelText, QStringLiteral("Annuler"));
     // The tool's own texts are not touched by the toolkit's translation.
     QCOMPARE(parts.templateButton->text(), QStringLiteral("1 - Sélectionner le wheel template"));
+}
+
+void TestStartup::sizeLimitFailsWrites()
+{
+#ifdef Q_OS_UNIX
+    // Set by main(): a write past a file-size limit fails, the program lives.
+    struct sigaction current = {};
+    QCOMPARE(::sigaction(SIGXFSZ, nullptr, &current), 0);
+    QVERIFY(current.sa_handler == SIG_IGN);
+#else
+    QSKIP("no file-size signal on Windows");
+#endif
 }
 
 // Once the program's application exists: the checks, then the window closed
