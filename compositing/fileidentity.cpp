@@ -55,14 +55,6 @@ FileIdentity identityOf(const QString &path)
     return identity;
 }
 
-bool isSameFile(const QString &a, const QString &b)
-{
-    Identity first, second;
-    return !a.isEmpty() && !b.isEmpty() && windowsIdentityOf(a, &first)
-        && windowsIdentityOf(b, &second) && first.volume == second.volume
-        && first.indexHigh == second.indexHigh && first.indexLow == second.indexLow;
-}
-
 bool openRegularFile(QFile &file, const QString &path)
 {
     // No FIFOs here; devices and folders are not files.
@@ -74,24 +66,21 @@ bool openRegularFile(QFile &file, const QString &path)
 
 #else
 
-FileIdentity identityOf(const QString &path)
+FileIdentity identityOf(const struct stat &status)
 {
     FileIdentity identity;
-    struct stat status;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return identity;
     identity.device = quint64(status.st_dev);
     identity.file = quint64(status.st_ino);
     identity.known = true;
     return identity;
 }
 
-bool isSameFile(const QString &a, const QString &b)
+FileIdentity identityOf(const QString &path)
 {
-    struct stat first, second;
-    return !a.isEmpty() && !b.isEmpty() && ::stat(QFile::encodeName(a).constData(), &first) == 0
-        && ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev
-        && first.st_ino == second.st_ino;
+    struct stat status;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return FileIdentity();
+    return identityOf(status);
 }
 
 bool openRegularFile(QFile &file, const QString &path)
@@ -118,3 +107,9 @@ bool openRegularFile(QFile &file, const QString &path)
 }
 
 #endif
+
+bool isSameFile(const QString &a, const QString &b)
+{
+    // Unknown identities are never equal: a missing file is no other one.
+    return identityOf(a) == identityOf(b);
+}

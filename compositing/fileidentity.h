@@ -22,6 +22,12 @@ struct FileIdentity
 // nothing is there.
 FileIdentity identityOf(const QString &path);
 
+#ifndef Q_OS_WIN
+struct stat;
+// The identity a status read from the system gives.
+FileIdentity identityOf(const struct stat &status);
+#endif
+
 // Whether a and b name the same file or folder on disk, whatever the paths
 // say: the same device and inode (on Windows the same volume and file index),
 // after following links. So a link, a hard link, a bind mount or another

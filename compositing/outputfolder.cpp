@@ -153,8 +153,7 @@ OutputFolder::OutputFolder(const QString &path, const FileIdentity &chosen, File
     if (fd < 0)
         return;
     struct stat status;
-    if (retried([&] { return calls.fstat(fd, &status); }) != 0
-        || quint64(status.st_dev) != chosen.device || quint64(status.st_ino) != chosen.file) {
+    if (retried([&] { return calls.fstat(fd, &status); }) != 0 || identityOf(status) != chosen) {
         calls.close(fd);
         return;
     }
@@ -183,15 +182,6 @@ bool OutputFolder::holdsSameFileAs(const QString &name, const QString &otherPath
 
 namespace {
 
-FileIdentity identityFrom(const struct stat &status)
-{
-    FileIdentity identity;
-    identity.device = quint64(status.st_dev);
-    identity.file = quint64(status.st_ino);
-    identity.known = true;
-    return identity;
-}
-
 bool sameStatus(const struct stat &a, const struct stat &b)
 {
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
@@ -213,7 +203,7 @@ bool OutputFolder::replace(const QString &name, const QByteArray &bytes)
     Written made { name, FileIdentity(), {} };
     if (!replaceFileIn(calls, descriptor, entry, bytes, &made.status))
         return false;
-    made.identity = identityFrom(made.status);
+    made.identity = identityOf(made.status);
     // As its name shows it, which is what a later name is compared with.
     retried([&] {
         return calls.fstatat(descriptor, entry.constData(), &made.status, AT_SYMLINK_NOFOLLOW);
@@ -234,7 +224,7 @@ bool OutputFolder::writtenUnderAnotherName(const QString &name)
             [&] { return calls.fstatat(descriptor, entry.constData(), &now, AT_SYMLINK_NOFOLLOW); })
         != 0)
         return false;
-    const FileIdentity identity = identityFrom(now);
+    const FileIdentity identity = identityOf(now);
     for (const Written &earlier : written)
         if (earlier.name != name && earlier.identity == identity
             && entryIdentity(earlier.name) == identity)
@@ -265,18 +255,14 @@ bool OutputFolder::holdsExactly(const QByteArray &name)
 
 FileIdentity OutputFolder::entryIdentity(const QString &name) const
 {
-    FileIdentity identity;
     struct stat status;
     const QByteArray entry = QFile::encodeName(name);
     if (retried([&] {
             return calls.fstatat(descriptor, entry.constData(), &status, AT_SYMLINK_NOFOLLOW);
         })
         != 0)
-        return identity;
-    identity.device = quint64(status.st_dev);
-    identity.file = quint64(status.st_ino);
-    identity.known = true;
-    return identity;
+        return FileIdentity();
+    return identityOf(status);
 }
 
 #endif

@@ -4,6 +4,7 @@
 // interrupted), through the folder the program writes with.
 
 #include "fileidentity.h"
+#include "fixtures.h"
 #include "outputfolder.h"
 #include "simulatedfilesystem.h"
 
@@ -16,17 +17,6 @@
 #include <cerrno>
 #include <sys/stat.h>
 #endif
-
-namespace {
-
-// Every entry of folder, hidden ones included.
-QStringList everything(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-} // namespace
 
 #ifdef Q_OS_UNIX
 namespace {
@@ -111,8 +101,7 @@ QByteArray bytesOf(const QString &path)
     const bool unreadable = !(status.st_mode & S_IRUSR);
     if (unreadable && ::chmod(encoded.constData(), (status.st_mode & 07777) | S_IRUSR) != 0)
         return QByteArray("(unreadable)");
-    QFile file(path);
-    QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    QByteArray bytes = fileBytes(path);
     if (unreadable)
         ::chmod(encoded.constData(), status.st_mode & 07777);
     return bytes;
@@ -255,9 +244,7 @@ void TestWritePolicy::replacement()
     const QString path = dir.filePath(QStringLiteral("roue.png"));
     SimulatedFileSystem calls(behaviour);
     if (older.exists) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(olderBytes) == olderBytes.size());
-        file.close();
+        QVERIFY(writeFile(path, olderBytes));
         QVERIFY(::chmod(QFile::encodeName(path).constData(), older.mode) == 0);
         QVERIFY(calls.setOwner(path, older.owner, older.group));
         if (!older.acl.isEmpty())
@@ -315,10 +302,8 @@ void TestWritePolicy::namesFolded()
     // to a folder that folds letter case: the second would replace the first.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    if (olderOutput) {
-        QFile file(dir.filePath(QStringLiteral("ROUE.png")));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(olderBytes) == olderBytes.size());
-    }
+    if (olderOutput)
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("ROUE.png")), olderBytes));
     Behaviour behaviour = unprivileged();
     behaviour.foldNames = true;
     behaviour.numbersByName = numbersByName;
@@ -335,7 +320,7 @@ void TestWritePolicy::namesFolded()
     // The same name again is the same output, rewritten.
     QVERIFY(folder.replace(QStringLiteral("Roue.png"), QByteArray("la première, refaite")));
     QCOMPARE(held(), QByteArray("la première, refaite"));
-    QCOMPARE(everything(dir.path()), (QStringList { "autre.png", "Roue.png" }));
+    QCOMPARE(everything(dir.path()), (QStringList { "Roue.png", "autre.png" }));
 }
 
 void TestWritePolicy::folderTriedAgain()
@@ -366,12 +351,6 @@ SimulatedFileSystem::Behaviour failing(const char *call, int nth, DWORD error)
     SimulatedFileSystem::Behaviour behaviour;
     behaviour.faults.append({ call, nth, nth, error });
     return behaviour;
-}
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
 } // namespace
@@ -416,10 +395,8 @@ void TestWritePolicy::replacement()
     const QString path = dir.filePath(QStringLiteral("roue.png"));
     const QByteArray olderBytes("ancienne version");
     const QByteArray newBytes("nouvelle version, plus longue");
-    if (older) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(olderBytes) == olderBytes.size());
-    }
+    if (older)
+        QVERIFY(writeFile(path, olderBytes));
     SimulatedFileSystem calls(behaviour);
     {
         OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
@@ -433,17 +410,17 @@ void TestWritePolicy::replacement()
     const QStringList left = everything(dir.path());
     if (temporaryKept) {
         QCOMPARE(left.size(), 1);
-        QCOMPARE(bytesOf(dir.filePath(left.first())), newBytes);
+        QCOMPARE(fileBytes(dir.filePath(left.first())), newBytes);
         return;
     }
     QCOMPARE(left, expected);
     if (replaced) {
-        QCOMPARE(bytesOf(path), newBytes);
+        QCOMPARE(fileBytes(path), newBytes);
         const DWORD attributes = GetFileAttributesW(
             reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()));
         QVERIFY(!(attributes & FILE_ATTRIBUTE_HIDDEN));
     } else if (older) {
-        QCOMPARE(bytesOf(path), olderBytes);
+        QCOMPARE(fileBytes(path), olderBytes);
     }
     // A temporary that failed before it was placed went through its own
     // handle; one that could not be placed, through the folder's.
@@ -472,10 +449,8 @@ void TestWritePolicy::namesFolded()
     // Windows folds letter case itself: Roue.png and roue.png are one file.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    if (olderOutput) {
-        QFile file(dir.filePath(QStringLiteral("ROUE.png")));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("ancienne") == 8);
-    }
+    if (olderOutput)
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("ROUE.png")), QByteArray("ancienne")));
     OutputFolder folder(dir.path(), identityOf(dir.path()));
     QVERIFY(folder.isOpen());
     QVERIFY(folder.replace(QStringLiteral("Roue.png"), QByteArray("la première")));

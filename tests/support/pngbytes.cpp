@@ -6,8 +6,8 @@
 
 quint32 pngCrc(const char *bytes, int size)
 {
-    // The PNG specification's sample code: a table made once, then a byte
-    // at a time; no code of the encoder's.
+    // The usual CRC-32 table, made once, then a byte at a time: none of the
+    // encoder's code, so that a fault there cannot hide here.
     static const auto table = [] {
         std::array<quint32, 256> made {};
         for (quint32 n = 0; n < 256; ++n) {

@@ -304,92 +304,80 @@ int SimulatedFileSystem::fchmod(int fd, mode_t mode)
     return ::fchmod(fd, mode);
 }
 
-ssize_t SimulatedFileSystem::flistxattr(int fd, char *names, size_t size)
+SimulatedFileSystem::Inode *SimulatedFileSystem::attributesOf(const QByteArray &call, int fd)
 {
-    if (intercepted("flistxattr"))
-        return -1;
+    if (intercepted(call))
+        return nullptr;
     if (behaviour.noAttributes) {
         errno = ENOTSUP;
-        return -1;
+        return nullptr;
     }
     quint64 number = 0;
-    if (!inodeOfFd(fd, &number))
-        return -1;
-    QByteArray list;
-    const Inode inode = inodes.value(number);
-    for (auto it = inode.attributes.begin(); it != inode.attributes.end(); ++it)
-        list += it.key() + '\0';
-    if (size == 0)
-        return list.size();
-    if (size < size_t(list.size())) {
-        errno = ERANGE;
-        return -1;
-    }
-    std::memcpy(names, list.constData(), size_t(list.size()));
-    return list.size();
+    return inodeOfFd(fd, &number) ? &inodes[number] : nullptr;
 }
 
-ssize_t SimulatedFileSystem::fgetxattr(int fd, const char *name, void *value, size_t size)
+namespace {
+
+// As the system answers a list or a value: its size when asked with none,
+// ERANGE when the room given is too small.
+ssize_t copiedOut(const QByteArray &held, void *into, size_t size)
 {
-    if (intercepted("fgetxattr"))
-        return -1;
-    if (behaviour.noAttributes) {
-        errno = ENOTSUP;
-        return -1;
-    }
-    quint64 number = 0;
-    if (!inodeOfFd(fd, &number))
-        return -1;
-    const Inode inode = inodes.value(number);
-    if (!inode.attributes.contains(name)) {
-        errno = ENODATA;
-        return -1;
-    }
-    const QByteArray held = inode.attributes.value(name);
     if (size == 0)
         return held.size();
     if (size < size_t(held.size())) {
         errno = ERANGE;
         return -1;
     }
-    std::memcpy(value, held.constData(), size_t(held.size()));
+    std::memcpy(into, held.constData(), size_t(held.size()));
     return held.size();
+}
+
+} // namespace
+
+ssize_t SimulatedFileSystem::flistxattr(int fd, char *names, size_t size)
+{
+    const Inode *inode = attributesOf("flistxattr", fd);
+    if (!inode)
+        return -1;
+    QByteArray list;
+    for (auto it = inode->attributes.begin(); it != inode->attributes.end(); ++it)
+        list += it.key() + '\0';
+    return copiedOut(list, names, size);
+}
+
+ssize_t SimulatedFileSystem::fgetxattr(int fd, const char *name, void *value, size_t size)
+{
+    const Inode *inode = attributesOf("fgetxattr", fd);
+    if (!inode)
+        return -1;
+    if (!inode->attributes.contains(name)) {
+        errno = ENODATA;
+        return -1;
+    }
+    return copiedOut(inode->attributes.value(name), value, size);
 }
 
 int SimulatedFileSystem::fsetxattr(int fd, const char *name, const void *value, size_t size)
 {
-    if (intercepted("fsetxattr"))
+    Inode *inode = attributesOf("fsetxattr", fd);
+    if (!inode)
         return -1;
-    if (behaviour.noAttributes) {
-        errno = ENOTSUP;
-        return -1;
-    }
-    quint64 number = 0;
-    if (!inodeOfFd(fd, &number))
-        return -1;
-    Inode &inode = inodes[number];
     const QByteArray key(name);
     if (behaviour.unprivileged
-        && ((!key.startsWith("user.") && key != accessAcl) || inode.owner != user)) {
+        && ((!key.startsWith("user.") && key != accessAcl) || inode->owner != user)) {
         errno = EPERM;
         return -1;
     }
-    inode.attributes.insert(key, QByteArray(static_cast<const char *>(value), int(size)));
+    inode->attributes.insert(key, QByteArray(static_cast<const char *>(value), int(size)));
     return 0;
 }
 
 int SimulatedFileSystem::fremovexattr(int fd, const char *name)
 {
-    if (intercepted("fremovexattr"))
+    Inode *inode = attributesOf("fremovexattr", fd);
+    if (!inode)
         return -1;
-    if (behaviour.noAttributes) {
-        errno = ENOTSUP;
-        return -1;
-    }
-    quint64 number = 0;
-    if (!inodeOfFd(fd, &number))
-        return -1;
-    if (inodes[number].attributes.remove(name) == 0) {
+    if (inode->attributes.remove(name) == 0) {
         errno = ENODATA;
         return -1;
     }

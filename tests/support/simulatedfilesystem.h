@@ -85,6 +85,9 @@ private:
     QByteArray folded(int folder, const char *name) const;
     Inode &inodeOf(ino_t inode) { return inodes[quint64(inode)]; }
     bool inodeOfFd(int fd, quint64 *inode) const;
+    // The inode open at fd, for an attribute call not answered otherwise
+    // (interrupted, failing, or no attributes at all: null, errno set).
+    Inode *attributesOf(const QByteArray &call, int fd);
     // reachedBy: the name the file was reached by, for numbersByName.
     void simulate(struct stat *status, const QByteArray &reachedBy = QByteArray());
     // As an unprivileged process would be refused by the file's mode.
