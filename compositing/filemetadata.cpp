@@ -131,8 +131,10 @@ bool keepMetadata(
     }
     const mode_t mode = narrowedMode(olderStatus, now);
     // One the folder's default ACL gave the new file, when the older had none.
+    // A file system that shows every file as someone else's (FAT through
+    // FUSE, for an ordinary user) answers EPERM: what it reports decides below.
     if (!olderHasAcl && retried([&] { return calls.fremovexattr(replacement, accessAcl); }) != 0
-        && errno != ENODATA && !isUnsupported(errno))
+        && errno != ENODATA && errno != EPERM && !isUnsupported(errno))
         return false;
     // The bits before the ACL, which sets the group's to its mask. A share
     // that keeps no modes may answer EPERM: what it reports decides below.

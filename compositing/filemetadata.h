@@ -25,9 +25,9 @@ class FileSystemCalls;
 //                             be another group's)
 //   permission bits           as the file system gives them       refused
 //   access ACL                refused (it would be lost)          refused
-//   an ACL the folder's       none there to remove: replaced      refused
-//   default ACL gave the new
-//   file, the older had none
+//   an ACL the folder's       as read back: none there,           refused
+//   default ACL gave the new  replaced (EPERM counts as
+//   file, the older had none  unsupported here)
 //   user.* attributes         skipped                             refused
 //   other attributes          skipped (the system sets them)      refused
 //

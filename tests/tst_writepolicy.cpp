@@ -179,6 +179,11 @@ void TestWritePolicy::replacement_data()
     inheriting.defaultAcl = inheritedAcl;
     QTest::newRow("folder's default ACL, older had none: removed")
         << inheriting << Older {} << Outcome {};
+    // FAT through FUSE, for an ordinary user: every file someone else's.
+    QTest::newRow("no ACL, its removal refused (EPERM): replaced")
+        << failing("fremovexattr", 1, EPERM) << Older {} << Outcome {};
+    QTest::newRow("folder's default ACL, its removal refused (EPERM): refused")
+        << failing(inheriting, "fremovexattr", 1, 1, EPERM) << Older {} << refused();
     QTest::newRow("folder's default ACL cannot be removed (EIO): refused")
         << failing(inheriting, "fremovexattr", 1, 1, EIO) << Older {} << refused();
 
