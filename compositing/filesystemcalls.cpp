@@ -72,6 +72,8 @@ FileSystemCalls &systemCalls()
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -93,6 +95,25 @@ public:
     int faccessat(int folder, const char *name, int mode) override
     {
         return ::faccessat(folder, name, mode, 0);
+    }
+    int fstatatSynced(int folder, const char *name, struct stat *status) override
+    {
+        struct statx fresh;
+        if (::statx(
+                folder, name, AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh)
+            != 0)
+            return -1;
+        *status = {};
+        status->st_dev = makedev(fresh.stx_dev_major, fresh.stx_dev_minor);
+        status->st_ino = fresh.stx_ino;
+        status->st_mode = fresh.stx_mode;
+        status->st_nlink = fresh.stx_nlink;
+        status->st_uid = fresh.stx_uid;
+        status->st_gid = fresh.stx_gid;
+        status->st_size = off_t(fresh.stx_size);
+        status->st_mtim = { fresh.stx_mtime.tv_sec, long(fresh.stx_mtime.tv_nsec) };
+        status->st_ctim = { fresh.stx_ctime.tv_sec, long(fresh.stx_ctime.tv_nsec) };
+        return 0;
     }
     ssize_t write(int fd, const void *data, size_t size) override
     {

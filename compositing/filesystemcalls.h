@@ -56,6 +56,9 @@ public:
     virtual int fstat(int fd, struct stat *status) = 0;
     virtual int fstatat(int folder, const char *name, struct stat *status, int flags) = 0;
     virtual int faccessat(int folder, const char *name, int mode) = 0;
+    // fstatat without following a link, the status asked of the file system
+    // itself rather than from the kernel's cache (statx, AT_STATX_FORCE_SYNC).
+    virtual int fstatatSynced(int folder, const char *name, struct stat *status) = 0;
     virtual ssize_t write(int fd, const void *data, size_t size) = 0;
     virtual int fsync(int fd) = 0;
     virtual int close(int fd) = 0;

@@ -185,7 +185,8 @@ namespace {
 bool sameStatus(const struct stat &a, const struct stat &b)
 {
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
-        && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_mode == b.st_mode
+        && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec
+        && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_mode == b.st_mode
         && a.st_nlink == b.st_nlink;
 }
 
@@ -200,15 +201,10 @@ bool OutputFolder::replace(const QString &name, const QByteArray &bytes)
         return false;
     }
     const QByteArray entry = QFile::encodeName(name);
-    Written made { name, FileIdentity(), {} };
-    if (!replaceFileIn(calls, descriptor, entry, bytes, &made.status))
+    struct stat made;
+    if (!replaceFileIn(calls, descriptor, entry, bytes, &made))
         return false;
-    made.identity = identityOf(made.status);
-    // As its name shows it, which is what a later name is compared with.
-    retried([&] {
-        return calls.fstatat(descriptor, entry.constData(), &made.status, AT_SYMLINK_NOFOLLOW);
-    });
-    written.push_back(made);
+    written.push_back({ name, identityOf(made) });
     if (listed)
         names.insert(entry);
     return true;
@@ -232,12 +228,21 @@ bool OutputFolder::writtenUnderAnotherName(const QString &name)
     // A file system that numbers its nodes by name (FUSE without use_ino:
     // exfat-fuse, fusefat) gives one file other numbers under other names.
     // A name it resolves without holding it exactly is another entry's
-    // alias: one of this run's outputs when it shows that output's status.
-    if (holdsExactly(entry))
+    // alias: one of this run's outputs when both names show the same status,
+    // asked of the file system itself (the kernel keeps each name's status
+    // a while, and the older one's may be from before this run).
+    if (holdsExactly(entry) || freshStatus(entry, &now) != 0)
         return false;
     return std::any_of(written.begin(), written.end(), [&](const Written &earlier) {
-        return earlier.name != name && sameStatus(earlier.status, now);
+        struct stat theirs;
+        return earlier.name != name && freshStatus(QFile::encodeName(earlier.name), &theirs) == 0
+            && sameStatus(theirs, now);
     });
+}
+
+int OutputFolder::freshStatus(const QByteArray &entry, struct stat *status) const
+{
+    return retried([&] { return calls.fstatatSynced(descriptor, entry.constData(), status); });
 }
 
 bool OutputFolder::holdsExactly(const QByteArray &name)

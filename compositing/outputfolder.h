@@ -63,9 +63,6 @@ private:
     {
         QString name;
         FileIdentity identity;
-#ifndef Q_OS_WIN
-        struct stat status; // as its name showed it once written
-#endif
     };
     std::vector<Written> written;
     // Whether `name` leads to a file written under another name that still
@@ -76,6 +73,8 @@ private:
     // Whether the folder holds an entry of exactly that name: listed once,
     // then kept up to date with the outputs written.
     bool holdsExactly(const QByteArray &name);
+    // The entry's status as the file system has it now (not cached).
+    int freshStatus(const QByteArray &entry, struct stat *status) const;
     bool listed = false;
     QSet<QByteArray> names;
 #endif

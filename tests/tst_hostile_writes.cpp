@@ -337,6 +337,16 @@ private:
     // The size of the file a run writes for wheel on the current template,
     // in size; returns why it could not be measured, or an empty string.
     QString outputSize(const QByteArray &wheel, qint64 *size);
+#ifdef Q_OS_UNIX
+    // Why an ordinary user (uid 65534) cannot run a batch over this test's
+    // fixture here, or an empty string when it can.
+    QString otherUserBlocked() const;
+    // Makes the fixture readable by that user, the output folder writable,
+    // and copies the batch program where it may run it; false on failure.
+    bool openFixtureToOtherUser(QString *program);
+    // A batch over the three paths, run as that user.
+    ChildRun runAsOtherUser(const QString &program, const QString &out);
+#endif
 };
 
 void TestHostileWrites::init()
@@ -595,46 +605,65 @@ void TestHostileWrites::protectionKept()
     QCOMPARE(protectionOf(older), before);
 }
 
-void TestHostileWrites::readOnlyRefusedUnprivileged()
+QString TestHostileWrites::otherUserBlocked() const
 {
-    // Root may write anything: the refusal is the one a user meets.
     if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-        QSKIP("needs root and setpriv to run as another user");
+        return QStringLiteral("needs root and setpriv to run as another user");
     // That user must reach the fixture: a TMPDIR inside a private folder
     // (what mktemp -d makes) keeps it out.
     for (QDir up(dir->path()); up.cdUp();) {
         struct stat status;
         if (::stat(QFile::encodeName(up.path()).constData(), &status) != 0
             || !(status.st_mode & S_IXOTH))
-            QSKIP(qPrintable(up.path()
+            return up.path()
                 + QStringLiteral(
-                    " is closed to other users: set TMPDIR to a folder they may reach")));
+                    " is closed to other users: set TMPDIR to a folder they may reach");
         if (up.isRoot())
             break;
     }
-    // The program where that user may run it, the folders where it may
-    // read them, the output folder where it may write.
-    const QString program = dir->filePath(QStringLiteral("tarvolix_batch_child"));
-    QVERIFY(QFile::copy(programBesideTest(QStringLiteral("tarvolix_batch_child")), program));
-    for (const QString &path : { dir->path(), input })
-        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0755) == 0);
-    QVERIFY(::chmod(QFile::encodeName(output).constData(), 0777) == 0);
-    QVERIFY(::chmod(QFile::encodeName(program).constData(), 0755) == 0);
-    QVERIFY(::chmod(QFile::encodeName(templatePath).constData(), 0644) == 0);
-    const QByteArray wheel = bandWheel();
-    for (const char *name : { "/a.png", "/b.png" }) {
-        QVERIFY(writeFile(input + QLatin1String(name), wheel));
-        QVERIFY(::chmod(QFile::encodeName(input + QLatin1String(name)).constData(), 0644) == 0);
-    }
-    const QString older = output + QStringLiteral("/a.png");
-    QVERIFY(writeFile(older, QByteArray("ancienne version")));
-    QVERIFY(::chmod(QFile::encodeName(older).constData(), 0444) == 0);
+    return QString();
+}
 
-    const ChildRun child = runBatchChild({ templatePath, input, output }, QString(),
+bool TestHostileWrites::openFixtureToOtherUser(QString *program)
+{
+    *program = dir->filePath(QStringLiteral("tarvolix_batch_child"));
+    if (!QFile::copy(programBesideTest(QStringLiteral("tarvolix_batch_child")), *program))
+        return false;
+    const auto mode = [](const QString &path, mode_t bits) {
+        return ::chmod(QFile::encodeName(path).constData(), bits) == 0;
+    };
+    bool ok = mode(dir->path(), 0755) && mode(input, 0755) && mode(output, 0777)
+        && mode(*program, 0755) && mode(templatePath, 0644);
+    for (const QString &name : QDir(input).entryList(QDir::Files))
+        ok = ok && mode(input + QLatin1Char('/') + name, 0644);
+    return ok;
+}
+
+ChildRun TestHostileWrites::runAsOtherUser(const QString &program, const QString &out)
+{
+    return runBatchChild({ templatePath, input, out }, QString(),
         { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
             QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
             QStringLiteral("--") },
         { QStringLiteral("HOME=") + output, QStringLiteral("XDG_RUNTIME_DIR=") }, program);
+}
+
+void TestHostileWrites::readOnlyRefusedUnprivileged()
+{
+    // Root may write anything: the refusal is the one a user meets.
+    const QString blocked = otherUserBlocked();
+    if (!blocked.isEmpty())
+        QSKIP(qPrintable(blocked));
+    const QByteArray wheel = bandWheel();
+    for (const char *name : { "/a.png", "/b.png" })
+        QVERIFY(writeFile(input + QLatin1String(name), wheel));
+    QString program;
+    QVERIFY(openFixtureToOtherUser(&program));
+    const QString older = output + QStringLiteral("/a.png");
+    QVERIFY(writeFile(older, QByteArray("ancienne version")));
+    QVERIFY(::chmod(QFile::encodeName(older).constData(), 0444) == 0);
+
+    const ChildRun child = runAsOtherUser(program, output);
     QVERIFY2(child.finished, qPrintable(child.errors));
     QCOMPARE(child.summary,
         QStringLiteral("1 fichiers générés\n1 fichiers ignorés :\n ") + older + QLatin1Char('\n'));
@@ -667,9 +696,13 @@ void TestHostileWrites::bindMountedOutput()
 void TestHostileWrites::removableDisk_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("ordinaryUser"); // else root, through the window
 
-    QTest::newRow("FAT through FUSE (fusefat)") << "fat";
-    QTest::newRow("exFAT through FUSE (exfat-fuse, a loop device)") << "exfat";
+    QTest::newRow("FAT through FUSE (fusefat)") << "fat" << false;
+    QTest::newRow("exFAT through FUSE (exfat-fuse, a loop device)") << "exfat" << false;
+    // Every file shows as root's, 0700 or 0777, to a user who writes them all.
+    QTest::newRow("FAT through FUSE, an ordinary user") << "fat" << true;
+    QTest::newRow("exFAT through FUSE, an ordinary user") << "exfat" << true;
 }
 
 // A USB stick as users have them: no modes, no owners, no attributes, names
@@ -677,9 +710,12 @@ void TestHostileWrites::removableDisk_data()
 void TestHostileWrites::removableDisk()
 {
     QFETCH(QString, kind);
+    QFETCH(bool, ordinaryUser);
 
     if (::geteuid() != 0)
         QSKIP("mounting a disk image needs root");
+    if (ordinaryUser && !otherUserBlocked().isEmpty())
+        QSKIP(qPrintable(otherUserBlocked()));
     const bool fat = kind == QLatin1String("fat");
     const QString image = dir->filePath(QStringLiteral("disque.img"));
     const QString stick = dir->filePath(QStringLiteral("cle"));
@@ -705,8 +741,13 @@ void TestHostileWrites::removableDisk()
             QSKIP("no loop device here");
         loop = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
     }
-    const bool mounted = fat ? succeeds(QStringLiteral("fusefat"), { "-o", "rw+", image, stick })
-                             : succeeds(QStringLiteral("mount.exfat-fuse"), { loop, stick });
+    // Open to other users as a desktop mounts a stick for its user.
+    const QString options = ordinaryUser ? QStringLiteral(",allow_other") : QString();
+    const bool mounted = fat ? succeeds(QStringLiteral("fusefat"),
+                             { "-o", QStringLiteral("rw+") + options, image, stick })
+                             : succeeds(QStringLiteral("mount.exfat-fuse"),
+                                 ordinaryUser ? QStringList { "-o", "allow_other", loop, stick }
+                                              : QStringList { loop, stick });
     const auto unmount = qScopeGuard([&] {
         if (mounted)
             QProcess::execute(QStringLiteral("umount"), { stick });
@@ -723,6 +764,32 @@ void TestHostileWrites::removableDisk()
         encodedImage(discImage(QSize(20, 16), qRgb(0, 0, 255)))));
     for (const char *name : { "/a.png", "/b.png", "/c.png" })
         QVERIFY(writeFile(input + QLatin1String(name), bandWheel()));
+    if (ordinaryUser) {
+        QString program;
+        QVERIFY(openFixtureToOtherUser(&program));
+        // The listing's order decides which of the two comes second.
+        const QStringList order = QDir(input).entryList({ QStringLiteral("*.png") });
+        const QString notMade
+            = order.indexOf(QStringLiteral("Roue.png")) > order.indexOf(QStringLiteral("roue.png"))
+            ? QStringLiteral("Roue.png")
+            : QStringLiteral("roue.png");
+        const QString summary = QStringLiteral("4 fichiers générés\n1 fichiers ignorés :\n ")
+            + stick + QLatin1Char('/') + notMade + QLatin1Char('\n');
+        const ChildRun first = runAsOtherUser(program, stick);
+        QVERIFY2(first.finished, qPrintable(first.errors));
+        QCOMPARE(first.summary, summary);
+        // Again over another template: every output there replaced.
+        QVERIFY(writeImage(filledImage(templateSize, Qt::darkGreen), templatePath));
+        QVERIFY(::chmod(QFile::encodeName(templatePath).constData(), 0644) == 0);
+        const ChildRun again = runAsOtherUser(program, stick);
+        QVERIFY2(again.finished, qPrintable(again.errors));
+        QCOMPARE(again.summary, summary);
+        QCOMPARE(everything(stick).size(), 4); // no temporary left
+        for (const QString &name : everything(stick))
+            QCOMPARE(
+                QImage(stick + QLatin1Char('/') + name).pixelColor(0, 0), QColor(Qt::darkGreen));
+        return;
+    }
     QVERIFY(chooseAll(templatePath, input, stick));
 
     const SeenMessage first = run();

@@ -191,6 +191,17 @@ int SimulatedFileSystem::fstatat(int folder, const char *name, struct stat *stat
     return 0;
 }
 
+int SimulatedFileSystem::fstatatSynced(int folder, const char *name, struct stat *status)
+{
+    // Nothing cached here: the same as fstatat, but counted apart.
+    if (intercepted("fstatatSynced"))
+        return -1;
+    if (::fstatat(folder, folded(folder, name).constData(), status, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    simulate(status, QByteArray(name));
+    return 0;
+}
+
 int SimulatedFileSystem::faccessat(int folder, const char *name, int mode)
 {
     if (intercepted("faccessat"))

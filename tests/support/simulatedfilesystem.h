@@ -59,6 +59,7 @@ public:
     int fstat(int fd, struct stat *status) override;
     int fstatat(int folder, const char *name, struct stat *status, int flags) override;
     int faccessat(int folder, const char *name, int mode) override;
+    int fstatatSynced(int folder, const char *name, struct stat *status) override;
     ssize_t write(int fd, const void *data, size_t size) override;
     int fsync(int fd) override;
     int close(int fd) override;
