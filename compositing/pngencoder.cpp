@@ -1,4 +1,5 @@
 #include "pngencoder.h"
+#include "pngencoder_p.h"
 
 #include "pngfilters.h"
 
@@ -331,10 +332,9 @@ bool looksFlat(const QImage &picture, const Plan &plan)
     return measure < flatMeasure * double(rowBytes) * sampled;
 }
 
-QByteArray ownPng(const QImage &picture, const Plan &plan)
+// The own encoder's file, whatever the picture.
+QByteArray ownEncoded(const QImage &picture, const Plan &plan)
 {
-    if (looksFlat(picture, plan))
-        return toolkitPng(picture);
     QByteArray ancillary;
     if (!toolkitAncillaryChunks(picture, &ancillary))
         return QByteArray();
@@ -381,12 +381,24 @@ QByteArray ownPng(const QImage &picture, const Plan &plan)
         appendChunk(
             png, "IDAT", compressed.get() + at, std::min<size_t>(idatBytes, compressedBytes - at));
     appendChunk(png, "IEND", nullptr, 0);
-    if (filteredBytes <= smallRowsBytes) {
-        QByteArray toolkit = toolkitPng(picture);
-        if (!toolkit.isEmpty() && toolkit.size() < png.size())
-            return toolkit;
-    }
     return png;
+}
+
+// The own encoder's file, or the toolkit's where zlib does better: flat
+// pictures, and small ones whose toolkit file turns out smaller.
+EncodedPng ownOrToolkitPng(const QImage &picture, const Plan &plan)
+{
+    if (looksFlat(picture, plan))
+        return { toolkitPng(picture), PngEncoder::Toolkit };
+    QByteArray own = ownEncoded(picture, plan);
+    const size_t filteredBytes
+        = size_t(picture.height()) * (1 + size_t(picture.width()) * plan.channels());
+    if (!own.isEmpty() && filteredBytes <= smallRowsBytes) {
+        QByteArray toolkit = toolkitPng(picture);
+        if (!toolkit.isEmpty() && toolkit.size() < own.size())
+            return { toolkit, PngEncoder::Toolkit };
+    }
+    return { own, PngEncoder::Own };
 }
 
 } // namespace
@@ -397,10 +409,25 @@ PngEncoder pngEncoderFor(const QImage &picture)
     return ownPlanFor(picture, &plan) ? PngEncoder::Own : PngEncoder::Toolkit;
 }
 
-QByteArray encodePng(const QImage &picture)
+EncodedPng encodePngTelling(const QImage &picture)
 {
     if (picture.isNull())
-        return QByteArray();
+        return { QByteArray(), PngEncoder::Toolkit };
     Plan plan;
-    return ownPlanFor(picture, &plan) ? ownPng(picture, plan) : toolkitPng(picture);
+    if (!ownPlanFor(picture, &plan))
+        return { toolkitPng(picture), PngEncoder::Toolkit };
+    return ownOrToolkitPng(picture, plan);
+}
+
+QByteArray encodePng(const QImage &picture)
+{
+    return encodePngTelling(picture).bytes;
+}
+
+QByteArray ownEncoderPng(const QImage &picture)
+{
+    Plan plan;
+    if (picture.isNull() || !ownPlanFor(picture, &plan))
+        return QByteArray();
+    return ownEncoded(picture, plan);
 }

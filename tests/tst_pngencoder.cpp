@@ -7,6 +7,7 @@
 #include "outputfolder.h"
 #include "pngbytes.h"
 #include "pngencoder.h"
+#include "pngencoder_p.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -20,6 +21,17 @@
 #endif
 
 Q_DECLARE_METATYPE(PngEncoder)
+
+namespace {
+
+// Who writes a picture's file: the own encoder; the toolkit (a flat
+// picture, or one the own encoder does not take); or whichever of the two
+// files is smaller (a small picture).
+enum class Writer { Own, Toolkit, Smaller };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Writer)
 
 namespace {
 
@@ -38,8 +50,9 @@ int channelsOf(int colourType)
 // The chunks of png in order, or the reason it is no well-formed PNG: the
 // signature, every chunk whole with its CRC right, IHDR first, IEND last
 // and empty, the IDAT chunks in one run, and their zlib stream inflating
-// to exactly height * (1 + rowBytes) bytes with its checksum right.
-QString readChunks(const QByteArray &png, QVector<Chunk> *chunks)
+// to exactly height * (1 + rowBytes) bytes with its checksum right. Those
+// filtered rows go to *filtered when given.
+QString readChunks(const QByteArray &png, QVector<Chunk> *chunks, QByteArray *filtered = nullptr)
 {
     chunks->clear();
     if (!png.startsWith("\x89PNG\r\n\x1a\n"))
@@ -97,6 +110,8 @@ QString readChunks(const QByteArray &png, QVector<Chunk> *chunks)
             return QStringLiteral("row %1 has filter type %2")
                 .arg(y)
                 .arg(int(uchar(rows.at(int(y * (1 + rowBytes))))));
+    if (filtered)
+        *filtered = rows;
     return QString();
 }
 
@@ -152,11 +167,12 @@ QImage decoded(const QByteArray &png)
     return image;
 }
 
-// Compares what the encoder makes of picture with the toolkit writer's file
-// at its default settings. Empty when they agree, else how they differ.
-QString differenceFromToolkit(const QImage &picture)
+enum class Size { NoLarger, Any };
+
+// Compares a file made of picture with the toolkit writer's file at its
+// default settings. Empty when they agree, else how they differ.
+QString differenceFromToolkit(const QByteArray &own, const QImage &picture, Size size)
 {
-    const QByteArray own = encodePng(picture);
     const QByteArray toolkit = encodedImage(picture);
     if (toolkit.isEmpty())
         return QStringLiteral("the toolkit cannot write the picture");
@@ -180,11 +196,53 @@ QString differenceFromToolkit(const QImage &picture)
             .arg(toolkitPixels.format());
     if (ownPixels != toolkitPixels)
         return QStringLiteral("the pixels differ");
-    if (own.size() > toolkit.size())
+    if (size == Size::NoLarger && own.size() > toolkit.size())
         return QStringLiteral("%1 bytes, larger than the toolkit's %2")
             .arg(own.size())
             .arg(toolkit.size());
     return QString();
+}
+
+// The same for what encodePng() makes of picture, the file a run writes.
+QString differenceFromToolkit(const QImage &picture)
+{
+    return differenceFromToolkit(encodePng(picture), picture, Size::NoLarger);
+}
+
+// Every pixel's four samples at random.
+QImage translucentNoise(QSize size, QImage::Format format)
+{
+    QImage image = noiseImage(size, 41);
+    quint32 state = 99;
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            state = state * 1103515245u + 12345u;
+            line[x] = (line[x] & 0x00ffffffu) | (state & 0xff000000u);
+        }
+    }
+    return image.reinterpretAsFormat(QImage::Format_ARGB32) ? image.convertToFormat(format)
+                                                            : QImage();
+}
+
+// A photograph's kind of content: smooth shading with grain, different in
+// each channel, where the choice of row filter matters.
+QImage grainyImage(QSize size, QImage::Format format)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    quint32 state = 12345;
+    const auto grain = [&state] {
+        state = state * 1103515245u + 12345u;
+        return int(state >> 16) % 9 - 4;
+    };
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const auto channel = [&](int base) { return qBound(0, base + grain(), 255); };
+            image.setPixel(x, y,
+                qRgba(channel(x * 200 / size.width() + 20), channel(y * 200 / size.height() + 20),
+                    channel((x + y) % 200 + 20), channel(255 - (x * y) % 120)));
+        }
+    return image.convertToFormat(format);
 }
 
 } // namespace
@@ -197,6 +255,8 @@ private slots:
     void initTestCase();
     void sameFileAsToolkit_data();
     void sameFileAsToolkit();
+    void rowsFilteredAsLibpng_data();
+    void rowsFilteredAsLibpng();
     void afterComposition_data();
     void afterComposition();
     void acceptedByPngcheck();
@@ -216,82 +276,165 @@ void TestPngEncoder::sameFileAsToolkit_data()
 {
     QTest::addColumn<QImage>("picture");
     QTest::addColumn<PngEncoder>("encoder");
+    QTest::addColumn<Writer>("writer");
 
     const auto own = PngEncoder::Own;
-    QTest::newRow("opaque noise") << noiseImage(QSize(97, 61), 1) << own;
-    QTest::newRow("opaque gradient")
-        << coordinateImage(QSize(300, 200)).convertToFormat(QImage::Format_RGB32) << own;
-    QTest::newRow("straight alpha disc")
-        << discImage(QSize(64, 40), qRgba(10, 200, 30, 255)) << own;
-    for (const auto format : { QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied,
-             QImage::Format_RGBA8888, QImage::Format_RGBA8888_Premultiplied })
-        QTest::addRow("translucent, format %d", int(format))
-            << translucentImage(QSize(256, 19), format) << own;
+    // Pictures whose filtered rows pass 64 KB and are not flat: the own
+    // encoder's file, always.
+    const QSize large(200, 120);
+    QTest::newRow("opaque noise") << noiseImage(large, 1) << own << Writer::Own;
+    const QImage::Format alphaFormats[]
+        = { QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA8888,
+              QImage::Format_RGBA8888_Premultiplied };
+    for (const auto format : alphaFormats)
+        QTest::addRow("translucent noise, format %d", int(format))
+            << translucentNoise(large, format) << own << Writer::Own;
     for (const auto format : { QImage::Format_RGB888, QImage::Format_RGBX8888 })
         QTest::addRow("opaque, format %d", int(format))
-            << noiseImage(QSize(33, 17), 2).convertToFormat(format) << own;
-    QTest::newRow("1 x 1 opaque") << filledImage(QSize(1, 1), Qt::red, QImage::Format_RGB32) << own;
-    QTest::newRow("1 x 1 transparent") << filledImage(QSize(1, 1), Qt::transparent) << own;
-    QTest::newRow("1 x 9") << noiseImage(QSize(1, 9), 3) << own;
+            << noiseImage(large, 2).convertToFormat(format) << own << Writer::Own;
+    QTest::newRow("text keys and resolution")
+        << withMetadata(noiseImage(large, 5)) << own << Writer::Own;
+    QImage offset = noiseImage(large, 6);
+    offset.setOffset(QPoint(12, -3));
+    QTest::newRow("offset") << offset << own << Writer::Own;
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+    QImage srgb = noiseImage(large, 7);
+    srgb.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    QTest::newRow("sRGB colour space") << srgb << own << Writer::Own;
+    QImage gamma = translucentNoise(large, QImage::Format_ARGB32_Premultiplied);
+    gamma.setColorSpace(QColorSpace(QColorSpace::Primaries::SRgb, 2.2f));
+    QTest::newRow("gamma 2.2 colour space") << gamma << own << Writer::Own;
+#endif
+    // Small pictures: the smaller of the two files.
+    QTest::newRow("1 x 1 opaque") << filledImage(QSize(1, 1), Qt::red, QImage::Format_RGB32) << own
+                                  << Writer::Smaller;
+    QTest::newRow("1 x 1 transparent")
+        << filledImage(QSize(1, 1), Qt::transparent) << own << Writer::Smaller;
+    QTest::newRow("1 x 9") << noiseImage(QSize(1, 9), 3) << own << Writer::Smaller;
     QTest::newRow("3 x 3 translucent")
-        << translucentImage(QSize(3, 3), QImage::Format_ARGB32_Premultiplied) << own;
-    QTest::newRow("255 x 2") << noiseImage(QSize(255, 2), 4) << own;
+        << translucentImage(QSize(3, 3), QImage::Format_ARGB32_Premultiplied) << own
+        << Writer::Smaller;
+    QTest::newRow("255 x 2") << noiseImage(QSize(255, 2), 4) << own << Writer::Smaller;
+    // Every alpha and many colours, where unpremultiplying rounds.
+    for (const auto format : alphaFormats)
+        QTest::addRow("translucent, format %d", int(format))
+            << translucentImage(QSize(256, 19), format) << own << Writer::Smaller;
+    QTest::newRow("small noise") << noiseImage(QSize(97, 61), 1) << own << Writer::Smaller;
     // Flat pictures, which zlib compresses better than libdeflate's level 6:
-    // still no larger than the toolkit's.
+    // the toolkit's file.
+    QTest::newRow("opaque gradient")
+        << coordinateImage(QSize(300, 200)).convertToFormat(QImage::Format_RGB32) << own
+        << Writer::Toolkit;
     QImage board(QSize(1200, 800), QImage::Format_RGB32);
     for (int y = 0; y < board.height(); ++y)
         for (int x = 0; x < board.width(); ++x)
             board.setPixel(x, y, (x / 8 + y / 8) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
-    QTest::newRow("checkerboard") << board << own;
+    QTest::newRow("checkerboard") << board << own << Writer::Toolkit;
     QImage smooth(QSize(600, 300), QImage::Format_RGB32);
     for (int y = 0; y < smooth.height(); ++y)
         for (int x = 0; x < smooth.width(); ++x)
             smooth.setPixel(x, y, qRgb(x * 255 / 600, y * 255 / 300, 128));
-    QTest::newRow("smooth gradient") << smooth << own;
-    QTest::newRow("text keys and resolution") << withMetadata(noiseImage(QSize(40, 30), 5)) << own;
-    QImage offset = noiseImage(QSize(20, 10), 6);
-    offset.setOffset(QPoint(12, -3));
-    QTest::newRow("offset") << offset << own;
-#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
-    QImage srgb = noiseImage(QSize(20, 10), 7);
-    srgb.setColorSpace(QColorSpace(QColorSpace::SRgb));
-    QTest::newRow("sRGB colour space") << srgb << own;
-    QImage gamma = translucentImage(QSize(20, 10), QImage::Format_ARGB32_Premultiplied);
-    gamma.setColorSpace(QColorSpace(QColorSpace::Primaries::SRgb, 2.2f));
-    QTest::newRow("gamma 2.2 colour space") << gamma << own;
-#endif
+    QTest::newRow("smooth gradient") << smooth << own << Writer::Toolkit;
+    QTest::newRow("straight alpha disc")
+        << discImage(QSize(400, 250), qRgba(10, 200, 30, 255)) << own << Writer::Toolkit;
     // The formats a composite never has go to the toolkit.
     QTest::newRow("grey") << noiseImage(QSize(20, 10), 8).convertToFormat(QImage::Format_Grayscale8)
-                          << PngEncoder::Toolkit;
+                          << PngEncoder::Toolkit << Writer::Toolkit;
     QTest::newRow("indexed")
         << noiseImage(QSize(20, 10), 9).convertToFormat(QImage::Format_Indexed8)
-        << PngEncoder::Toolkit;
+        << PngEncoder::Toolkit << Writer::Toolkit;
 #if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
     QTest::newRow("16 bits a channel")
         << translucentImage(QSize(20, 10), QImage::Format_RGBA64_Premultiplied)
-        << PngEncoder::Toolkit;
+        << PngEncoder::Toolkit << Writer::Toolkit;
 #endif
     // Where the own encoder stops, and the budget's edge.
     const int side = 2048;
     const int rows = int(maxOwnEncoderPixels / side);
-    QTest::newRow("largest the own encoder takes") << noiseImage(QSize(side, rows), 12) << own;
+    QTest::newRow("largest the own encoder takes")
+        << noiseImage(QSize(side, rows), 12) << own << Writer::Own;
     QTest::newRow("one row more")
         << coordinateImage(QSize(side, rows + 1)).convertToFormat(QImage::Format_RGB32)
-        << PngEncoder::Toolkit;
+        << PngEncoder::Toolkit << Writer::Toolkit;
     QTest::newRow("picture budget's edge")
         << filledImage(QSize(maxPictureSide, int(maxPicturePixels / maxPictureSide)),
                QColor(20, 40, 60, 128), QImage::Format_ARGB32_Premultiplied)
-        << PngEncoder::Toolkit;
+        << PngEncoder::Toolkit << Writer::Toolkit;
 }
 
+// The file a run writes: written by the encoder the row names, and the
+// toolkit's file bar the compressed bytes, which are no larger. Where the
+// own encoder takes the picture, its own file, asked for whatever
+// encodePng() would hand back, is the toolkit's bar the compressed bytes too.
 void TestPngEncoder::sameFileAsToolkit()
 {
     QFETCH(QImage, picture);
     QFETCH(PngEncoder, encoder);
+    QFETCH(Writer, writer);
     QVERIFY(!picture.isNull());
     QCOMPARE(pngEncoderFor(picture), encoder);
-    const QString difference = differenceFromToolkit(picture);
+
+    const EncodedPng made = encodePngTelling(picture);
+    QCOMPARE(made.bytes, encodePng(picture));
+    const QByteArray own = ownEncoderPng(picture);
+    QCOMPARE(own.isEmpty(), encoder == PngEncoder::Toolkit);
+    const QByteArray toolkit = encodedImage(picture);
+    QVERIFY(!toolkit.isEmpty());
+    switch (writer) {
+    case Writer::Own:
+        QCOMPARE(made.writer, PngEncoder::Own);
+        break;
+    case Writer::Toolkit:
+        QCOMPARE(made.writer, PngEncoder::Toolkit);
+        break;
+    case Writer::Smaller:
+        QCOMPARE(made.writer, toolkit.size() < own.size() ? PngEncoder::Toolkit : PngEncoder::Own);
+        break;
+    }
+    QCOMPARE(made.bytes, made.writer == PngEncoder::Own ? own : toolkit);
+    const QString difference = differenceFromToolkit(made.bytes, picture, Size::NoLarger);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    if (encoder == PngEncoder::Own) {
+        const QString ownDifference = differenceFromToolkit(own, picture, Size::Any);
+        QVERIFY2(ownDifference.isEmpty(), qPrintable(QStringLiteral("own file: ") + ownDifference));
+    }
+}
+
+// The own encoder filters each row as libpng does by default (the toolkit's
+// writer): the rows it compresses are the toolkit's, byte for byte, so its
+// files are no larger than the toolkit's for as long as libdeflate does no
+// worse than zlib on the same bytes.
+void TestPngEncoder::rowsFilteredAsLibpng_data()
+{
+    QTest::addColumn<QImage>("picture");
+    QTest::newRow("grainy shading, RGB") << grainyImage(QSize(480, 320), QImage::Format_RGB32);
+    QTest::newRow("grainy shading, RGBA")
+        << grainyImage(QSize(480, 320), QImage::Format_ARGB32_Premultiplied);
+    QTest::newRow("noise") << noiseImage(QSize(300, 200), 31);
+    QTest::newRow("translucent") << translucentImage(
+        QSize(256, 80), QImage::Format_ARGB32_Premultiplied);
+    QTest::newRow("flat gradient")
+        << coordinateImage(QSize(300, 200)).convertToFormat(QImage::Format_RGB32);
+}
+
+void TestPngEncoder::rowsFilteredAsLibpng()
+{
+    QFETCH(QImage, picture);
+    QVector<Chunk> chunks;
+    QByteArray ownRows, toolkitRows;
+    const QString ownMalformed = readChunks(ownEncoderPng(picture), &chunks, &ownRows);
+    QVERIFY2(ownMalformed.isEmpty(), qPrintable(ownMalformed));
+    QVERIFY(readChunks(encodedImage(picture), &chunks, &toolkitRows).isEmpty());
+    QCOMPARE(ownRows.size(), toolkitRows.size());
+    const int rowBytes = ownRows.size() / picture.height();
+    for (int y = 0; y < picture.height(); ++y) {
+        const int at = y * rowBytes;
+        QVERIFY2(ownRows.mid(at, rowBytes) == toolkitRows.mid(at, rowBytes),
+            qPrintable(QStringLiteral("row %1: filter %2, libpng's %3")
+                           .arg(y)
+                           .arg(int(uchar(ownRows.at(at))))
+                           .arg(int(uchar(toolkitRows.at(at))))));
+    }
 }
 
 // Templates and wheels of every colour type and depth, as files hold them,
@@ -381,7 +524,6 @@ void TestPngEncoder::afterComposition()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
-// pngcheck, an independent reader, finds nothing to say of the files.
 void TestPngEncoder::metadataChangingBetweenPictures()
 {
     // The chunks the toolkit writes for a picture's metadata are kept from
@@ -404,7 +546,7 @@ void TestPngEncoder::metadataChangingBetweenPictures()
 #endif
     for (int i = 0; i < sequence.size(); ++i) {
         // Written by the own encoder, not handed the toolkit's file.
-        QVERIFY2(encodePng(sequence.at(i)) != encodedImage(sequence.at(i)),
+        QVERIFY2(encodePngTelling(sequence.at(i)).writer == PngEncoder::Own,
             qPrintable(QStringLiteral("picture %1").arg(i)));
         const QString difference = differenceFromToolkit(sequence.at(i));
         QVERIFY2(
@@ -412,6 +554,8 @@ void TestPngEncoder::metadataChangingBetweenPictures()
     }
 }
 
+// pngcheck, an independent reader, finds nothing to say of the own
+// encoder's files.
 void TestPngEncoder::acceptedByPngcheck()
 {
     const QString pngcheck = QStandardPaths::findExecutable(QStringLiteral("pngcheck"));
@@ -430,7 +574,7 @@ void TestPngEncoder::acceptedByPngcheck()
     QStringList files;
     for (const QImage &picture : pictures) {
         files << dir.filePath(QStringLiteral("%1.png").arg(files.size()));
-        QVERIFY(writeFile(files.last(), encodePng(picture)));
+        QVERIFY(writeFile(files.last(), ownEncoderPng(picture)));
     }
     QProcess check;
     check.start(pngcheck, QStringList { QStringLiteral("-q") } + files);

@@ -1,0 +1,23 @@
+#pragma once
+
+// The encoder's inner entry points, for its tests and the bench: which
+// encoder wrote a file, and the own encoder's file where encodePng() would
+// hand back the toolkit's.
+
+#include "pngencoder.h"
+
+#include <QByteArray>
+
+struct EncodedPng
+{
+    QByteArray bytes;
+    PngEncoder writer = PngEncoder::Toolkit;
+};
+
+// What encodePng() returns, and which encoder wrote it.
+EncodedPng encodePngTelling(const QImage &picture);
+
+// The own encoder's file for picture, even where encodePng() takes the
+// toolkit's (flat and small pictures); empty for a picture the own encoder
+// does not take (pngEncoderFor()) and when memory runs out.
+QByteArray ownEncoderPng(const QImage &picture);
