@@ -1,6 +1,6 @@
 #include "pngchunks.h"
 
-#include <QByteArray>
+#include <QBuffer>
 #include <QIODevice>
 #include <QtEndian>
 
@@ -15,48 +15,63 @@ bool isAncillary(const QByteArray &type)
     return (uchar(type.at(0)) & 0x20) != 0;
 }
 
-// Calls visit(type, length) for each chunk header of the PNG on device, in
-// order, while it answers Walk::On; a chunk that does not fit the file ends
-// the walk as Walk::Cut. A file that is no PNG is not walked.
-enum class Walk { On, Done, Cut };
-
-template<typename Visit>
-Walk walkChunks(QIODevice &device, Visit visit)
-{
-    const qint64 size = device.size();
-    if (device.read(signature.size()) != signature)
-        return Walk::Done;
-    qint64 offset = signature.size();
-    while (offset < size) {
-        if (!device.seek(offset))
-            return Walk::Cut;
-        const QByteArray head = device.read(8);
-        if (head.size() < 8)
-            return Walk::Cut; // a chunk cut off in its header
-        const auto length = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(head.data()));
-        // The format caps a length at 2^31 - 1; past the file's end, a
-        // decoder would allocate what the chunk declares before finding out.
-        if (length > 0x7fffffffu || offset + chunkOverhead + length > size)
-            return Walk::Cut;
-        const Walk next = visit(head.mid(4, 4), length);
-        if (next != Walk::On)
-            return next;
-        offset += chunkOverhead + length;
-    }
-    return Walk::Done;
-}
-
 bool chunksFit(QIODevice &device)
 {
-    return walkChunks(device, [](const QByteArray &type, quint32 length) {
-        if (isAncillary(type) && length > maxAncillaryChunk)
-            return Walk::Cut;
+    return walkPngChunks(device, [](const PngChunkHeader &chunk) {
+        if (isAncillary(chunk.type) && chunk.length > maxAncillaryChunk)
+            return PngWalk::Cut;
         // The end chunk ends the file: what follows is none of the format's.
-        return type == "IEND" ? Walk::Done : Walk::On;
-    }) != Walk::Cut;
+        return chunk.type == "IEND" ? PngWalk::Done : PngWalk::On;
+    }) != PngWalk::Cut;
 }
 
 } // namespace
+
+PngWalk walkPngChunks(
+    QIODevice &device, const std::function<PngWalk(const PngChunkHeader &)> &visit)
+{
+    const qint64 size = device.size();
+    if (!device.seek(0) || device.read(signature.size()) != signature)
+        return PngWalk::Done;
+    qint64 offset = signature.size();
+    while (offset < size) {
+        if (!device.seek(offset))
+            return PngWalk::Cut;
+        const QByteArray head = device.read(8);
+        if (head.size() < 8)
+            return PngWalk::Cut; // a chunk cut off in its header
+        const quint32 length = bigEndian32At(head, 0);
+        // The format caps a length at 2^31 - 1; past the file's end, a
+        // decoder would allocate what the chunk declares before finding out.
+        if (length > 0x7fffffffu || offset + chunkOverhead + length > size)
+            return PngWalk::Cut;
+        const PngWalk next = visit(PngChunkHeader { offset, head.mid(4, 4), length });
+        if (next != PngWalk::On)
+            return next;
+        offset += chunkOverhead + length;
+    }
+    return PngWalk::Done;
+}
+
+PngWalk walkPngChunks(
+    const QByteArray &png, const std::function<PngWalk(const PngChunkHeader &)> &visit)
+{
+    QByteArray shared = png; // implicitly shared: no copy of the bytes
+    QBuffer device(&shared);
+    if (!device.open(QIODevice::ReadOnly))
+        return PngWalk::Cut;
+    return walkPngChunks(device, visit);
+}
+
+quint32 bigEndian32At(const QByteArray &bytes, qint64 offset)
+{
+    return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(bytes.constData() + offset));
+}
+
+quint16 bigEndian16At(const QByteArray &bytes, qint64 offset)
+{
+    return qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(bytes.constData() + offset));
+}
 
 bool pngChunksFit(QIODevice &device)
 {
@@ -67,14 +82,14 @@ bool pngChunksFit(QIODevice &device)
 bool pngDeclaresColourSpace(QIODevice &device)
 {
     bool png = false, declared = false;
-    walkChunks(device, [&](const QByteArray &type, quint32) {
+    walkPngChunks(device, [&](const PngChunkHeader &chunk) {
         png = true;
-        if (type == "iCCP" || type == "sRGB") {
+        if (chunk.type == "iCCP" || chunk.type == "sRGB") {
             declared = true;
-            return Walk::Done;
+            return PngWalk::Done;
         }
         // Colour chunks come before the image data.
-        return type == "IDAT" || type == "IEND" ? Walk::Done : Walk::On;
+        return chunk.type == "IDAT" || chunk.type == "IEND" ? PngWalk::Done : PngWalk::On;
     });
     return device.seek(0) && (declared || !png);
 }

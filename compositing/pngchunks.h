@@ -1,6 +1,41 @@
 #pragma once
 
+#include <QByteArray>
+
+#include <functional>
+
 class QIODevice;
+
+// One chunk's header as a PNG file has it: where the chunk starts (its
+// length field), its type and the length of its data.
+struct PngChunkHeader
+{
+    qint64 offset = 0;
+    QByteArray type;
+    quint32 length = 0;
+};
+
+// What a walk over a PNG's chunks came to, or asks for next: go on, stop
+// (the walk is done), or a chunk that does not fit the file.
+enum class PngWalk { On, Done, Cut };
+
+// The one walk over a PNG's chunks: calls visit for each chunk header of the
+// PNG on device, from its start, in order, while visit answers On. A chunk
+// whose header is cut off, whose length passes the format's 2^31 - 1 or
+// whose data and CRC run past the file's end ends the walk as Cut. A file
+// that is no PNG is not walked (Done, visit never called). Reads the
+// headers only, a seek per chunk; the device is left wherever the walk
+// stopped.
+PngWalk walkPngChunks(
+    QIODevice &device, const std::function<PngWalk(const PngChunkHeader &)> &visit);
+
+// The same walk over a PNG held whole in memory.
+PngWalk walkPngChunks(
+    const QByteArray &png, const std::function<PngWalk(const PngChunkHeader &)> &visit);
+
+// The big-endian number at offset of bytes, which must hold it whole.
+quint32 bigEndian32At(const QByteArray &bytes, qint64 offset);
+quint16 bigEndian16At(const QByteArray &bytes, qint64 offset);
 
 // The largest ancillary chunk (text, profile, metadata) a PNG may carry
 // here: libpng's own default cap on what one chunk may allocate. The

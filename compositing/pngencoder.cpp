@@ -1,6 +1,8 @@
 #include "pngencoder.h"
 #include "pngencoder_p.h"
 
+#include "pngchunks.h"
+
 #include "pngfilters.h"
 
 #include <QBuffer>
@@ -148,12 +150,6 @@ void appendChunk(QByteArray &png, const char *type, const unsigned char *data, s
     appendBigEndian(png, crc);
 }
 
-quint32 bigEndianAt(const QByteArray &bytes, int at)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
-    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
-}
-
 QByteArray toolkitPng(const QImage &picture)
 {
     QByteArray png;
@@ -189,17 +185,11 @@ bool harvestAncillaryChunks(const QImage &picture, QByteArray *chunks)
     if (png.size() < 8)
         return false;
     chunks->clear();
-    for (int at = 8; at + 12 <= png.size();) {
-        const qint64 length = bigEndianAt(png, at);
-        const qint64 whole = 12 + length;
-        if (at + whole > png.size())
-            return false;
-        const QByteArray type = png.mid(at + 4, 4);
-        if (type != "IHDR" && type != "IDAT" && type != "IEND")
-            chunks->append(png.constData() + at, int(whole));
-        at += int(whole);
-    }
-    return true;
+    return walkPngChunks(png, [&](const PngChunkHeader &chunk) {
+        if (chunk.type != "IHDR" && chunk.type != "IDAT" && chunk.type != "IEND")
+            chunks->append(png.mid(int(chunk.offset), int(12 + chunk.length)));
+        return PngWalk::On;
+    }) == PngWalk::Done;
 }
 
 // What the ancillary chunks depend on: the picture's format and metadata.
