@@ -18,12 +18,29 @@ set(languages [[
   LangString TARVOLIX_UNINSTALL_FAILED ${LANG_FRENCH} "La désinstallation a échoué."
   LangString TARVOLIX_UNINSTALL_LINK ${LANG_ENGLISH} "Uninstall"
   LangString TARVOLIX_UNINSTALL_LINK ${LANG_FRENCH} "Désinstaller"
+  LangString TARVOLIX_RUN ${LANG_ENGLISH} "Run Tarvolix"
+  LangString TARVOLIX_RUN ${LANG_FRENCH} "Lancer Tarvolix"
 ]])
+# The last page offers to start the program, in the user's own folder as the
+# Start-menu entry does (its first chooser opens there).
+set(finish_run [[
+  !define MUI_FINISHPAGE_RUN
+  !define MUI_FINISHPAGE_RUN_TEXT "$(TARVOLIX_RUN)"
+  !define MUI_FINISHPAGE_RUN_FUNCTION TarvolixRun
+Function TarvolixRun
+  SetOutPath "$PROFILE"
+  Exec '"$INSTDIR\tarvolix.exe"'
+FunctionEnd]])
 # Also: the Start-menu folder named like the install folder, without the version.
 # The uninstaller's shortcut in the installer's language; both names are
 # removed on uninstalling, whichever language that speaks. Windows reads
 # NoModify and NoRepair as numbers (DWORDs), not as strings.
 set(uninstall_key "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\@CPACK_PACKAGE_INSTALL_REGISTRY_KEY@")
+# Apps & features shows where the program is and what it takes on disk (in KiB).
+set(location_and_size "  WriteRegStr SHCTX \"${uninstall_key}\" \"InstallLocation\" \"$INSTDIR\"
+  \${GetSize} \"$INSTDIR\" \"/S=0K\" $0 $1 $2
+  IntFmt $0 \"0x%08X\" $0
+  WriteRegDWORD SHCTX \"${uninstall_key}\" \"EstimatedSize\" \"$0\"")
 foreach(pair
         "\"@CPACK_NSIS_PACKAGE_NAME@ is already installed. $\\n$\\nDo you want to uninstall the old version before installing the new one?\"|\"$(TARVOLIX_ALREADY_INSTALLED)\""
         "\"Uninstall failed.\"|\"$(TARVOLIX_UNINSTALL_FAILED)\""
@@ -31,7 +48,9 @@ foreach(pair
         "\\Uninstall.lnk\" \"$INSTDIR|\\$(TARVOLIX_UNINSTALL_LINK).lnk\" \"$INSTDIR"
         "  Delete \"$SMPROGRAMS\\$MUI_TEMP\\Uninstall.lnk\"|  Delete \"$SMPROGRAMS\\$MUI_TEMP\\Uninstall.lnk\"\n  Delete \"$SMPROGRAMS\\$MUI_TEMP\\Désinstaller.lnk\""
         "  Push \"NoRepair\"\n  Push \"1\"\n  Call ConditionalAddToRegistry|  WriteRegDWORD SHCTX \"${uninstall_key}\" \"NoRepair\" 1"
-        "  Push \"NoModify\"\n  Push \"1\"\n  Call ConditionalAddToRegistry|  WriteRegDWORD SHCTX \"${uninstall_key}\" \"NoModify\" 1")
+        "  Push \"NoModify\"\n  Push \"1\"\n  Call ConditionalAddToRegistry|  WriteRegDWORD SHCTX \"${uninstall_key}\" \"NoModify\" 1\n${location_and_size}"
+        "@CPACK_NSIS_INSTALLER_MUI_FINISHPAGE_RUN_CODE@|${finish_run}"
+        "  !include \"MUI.nsh\"|  !include \"MUI.nsh\"\n  !include \"FileFunc.nsh\"")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 from)
     list(GET pair 1 to)

@@ -11,6 +11,10 @@ set(TARVOLIX_QTBASE_FR_SOURCE "" CACHE STRING
     "The tarball of Qt's translations module that qtbase_fr.qm was made from with lrelease")
 
 set(_statement "${PROJECT_BINARY_DIR}/SOURCES.txt")
+# The files of sources/ that the statement names, one per line: what the
+# release must ship beside it (cmake/check-shipped-sources.cmake).
+set(_list "${PROJECT_BINARY_DIR}/SOURCES.list")
+set(_shipped)
 set(_v "${PROJECT_VERSION}")
 set(_title "Tarvolix ${_v} for Windows: where the source of each file is")
 string(REGEX REPLACE "." "=" _rule "${_title}")
@@ -39,6 +43,7 @@ if(EXISTS "${_record}")
     string(REGEX REPLACE "^[^:]*: " "" _version "${_version}")
     string(REGEX REPLACE "^[^:]*: " "" _recipe "${_recipe}")
     get_filename_component(_recipe "${_recipe}" NAME)
+    list(APPEND _shipped "sources/${_package}_${_version}.dsc" "sources/${_recipe}")
     set(_qt "Qt ${QT_VERSION}, from Debian's source package ${_package}, version
     ${_version}:
       sources/${_package}_${_version}.dsc and the tarballs it names,
@@ -55,6 +60,8 @@ if(TARVOLIX_LIBDEFLATE_SOURCE AND EXISTS "${TARVOLIX_LIBDEFLATE_SOURCE}/debian/c
     file(GLOB _deflate_files RELATIVE "${_deflate_dir}" "${_deflate_dir}/*.dsc"
          "${_deflate_dir}/*.tar.*")
     list(SORT _deflate_files)
+    list(TRANSFORM _deflate_files PREPEND "sources/" OUTPUT_VARIABLE _deflate_shipped)
+    list(APPEND _shipped ${_deflate_shipped})
     string(REPLACE ";" "\n      sources/" _deflate_files "${_deflate_files}")
     set(_deflate "
     Built in: libdeflate, from Debian's source package libdeflate, version
@@ -65,6 +72,7 @@ endif()
 # Qt's French strings.
 if(TARVOLIX_QTBASE_FR_SOURCE)
     get_filename_component(_tarball "${TARVOLIX_QTBASE_FR_SOURCE}" NAME)
+    list(APPEND _shipped "sources/${_tarball}")
     set(_french "Made with lrelease from translations/qtbase_fr.ts of Qt's translations
     module at its LGPL release ${QT_VERSION}:
       sources/${_tarball}")
@@ -73,21 +81,27 @@ else()
     translations for Qt ${QT_VERSION} (qttranslations-opensource-src).")
 endif()
 
-# The compiler's runtime: Debian's packages, named, not shipped.
+# The compiler's runtime: Debian's packages, named, not shipped. The DLLs of
+# GCC's runtime are built from GCC's own source package (gcc-12 on Debian 12),
+# whose version leads the cross compiler's; winpthreads is mingw-w64's.
 set(_runtime "The compiler's Debian packages, from their source packages (not
     shipped; apt-get source fetches them).")
 find_program(TARVOLIX_DPKG_QUERY dpkg-query)
 if(TARVOLIX_DPKG_QUERY)
-    execute_process(COMMAND "${TARVOLIX_DPKG_QUERY}" -W "-f=\${source:Package}=\${source:Version}"
+    execute_process(COMMAND "${TARVOLIX_DPKG_QUERY}" -W "-f=\${Version} \${source:Package}=\${source:Version}"
                             gcc-mingw-w64-x86-64-posix-runtime
                     OUTPUT_VARIABLE _gcc ERROR_QUIET)
     execute_process(COMMAND "${TARVOLIX_DPKG_QUERY}" -W "-f=\${source:Package}=\${source:Version}"
                             mingw-w64-x86-64-dev
                     OUTPUT_VARIABLE _mingw ERROR_QUIET)
-    if(_gcc AND _mingw)
+    # 12.2.0-14+deb12u1+25.2+b1: GCC 12.2.0-14+deb12u1, packaged by gcc-mingw-w64 25.2.
+    if(_gcc MATCHES "^(([0-9]+)\\.[0-9.]+-[^+ ]+(\\+deb[0-9]+u[0-9]+)?)\\+[^ ]* (.+)$" AND _mingw)
+        set(_gcc_source "gcc-${CMAKE_MATCH_2}=${CMAKE_MATCH_1}")
         set(_runtime "GCC's runtime under the GCC Runtime Library Exception, winpthreads
     under permissive licences; Debian's source packages, not shipped here:
-      apt-get source --download-only ${_gcc} ${_mingw}")
+      apt-get source --download-only ${_gcc_source} ${_mingw}
+    (GCC's runtime built from ${_gcc_source} by Debian's cross-compiler
+    packaging ${CMAKE_MATCH_4}).")
     endif()
 endif()
 
@@ -114,4 +128,6 @@ The Debian package (tarvolix_${_v}_amd64.deb) is built from the same
 source archive and links Debian's own Qt and libdeflate, which its
 dependencies name.
 ")
+list(JOIN _shipped "\n" _shipped)
+file(WRITE "${_list}" "${_shipped}\n")
 install(FILES "${_statement}" DESTINATION .)
