@@ -17,8 +17,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # The Qt kit lives outside the compiler's root, named by CMAKE_PREFIX_PATH.
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
-# Test programs run under Wine when it is there.
+# Test programs run under Wine when it is there: add_test() runs every
+# program it builds through this emulator. Each is a QtTest program, whose
+# log wine-qtest.sh shows.
 find_program(TARVOLIX_WINE NAMES wine wine64)
 if(TARVOLIX_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVOLIX_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-qtest.sh ${TARVOLIX_WINE})
 endif()

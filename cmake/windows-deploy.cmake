@@ -30,6 +30,11 @@ endif()
 
 # Qt's French strings: the kit's, else (a cross build) this machine's copy of
 # the same Qt release's translations.
+# Given empty (the windows preset, without Qt's translations source), the
+# file is looked for.
+if(DEFINED TARVOLIX_QTBASE_FR AND NOT TARVOLIX_QTBASE_FR)
+    unset(TARVOLIX_QTBASE_FR CACHE)
+endif()
 find_file(TARVOLIX_QTBASE_FR qtbase_fr.qm
           PATHS "${TARVOLIX_QT_ROOT}/translations" /usr/share/qt5/translations
           NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)

@@ -7,18 +7,19 @@
 # libdeflate-dev: the PNG encoder's compressor.
 TARVOLIX_BUILD_PACKAGES=(g++ make cmake qtbase5-dev qtbase5-dev-tools qttranslations5-l10n
     libdeflate-dev)
-# zlib1g-dev: the tests build PNG chunks by hand and inflate what the
-# encoder writes; pngcheck: a reader of PNG files of its own; xvfb, xauth and openbox: a
+# pngcheck: a reader of PNG files of its own; xvfb, xauth and openbox: a
 # virtual desktop with a window manager, where windows have real frames, and
 # wmctrl to close one as its close button does;
 # dbus, at-spi2-core and python3-pyatspi: the accessibility bus and a client
 # that reads the program as a screen reader does; x11-utils: xwininfo, to see
 # the program's window on the display before the bus starts; dosfstools,
 # exfatprogs, fusefat and exfat-fuse: FAT and exFAT disk images mounted
-# through FUSE, as USB sticks are, for the write tests.
-TARVOLIX_TEST_PACKAGES=(zlib1g-dev pngcheck xvfb xauth openbox wmctrl dbus-daemon dbus-bin at-spi2-core
+# through FUSE, as USB sticks are, for the write tests; valgrind: batches
+# under memcheck; binutils-mingw-w64-x86-64: windres, to compile the Windows
+# icon resource.
+TARVOLIX_TEST_PACKAGES=(pngcheck xvfb xauth openbox wmctrl dbus-daemon dbus-bin at-spi2-core
     dosfstools exfatprogs fusefat exfat-fuse
-    python3-pyatspi x11-utils)
+    python3-pyatspi x11-utils valgrind binutils-mingw-w64-x86-64)
 
 tarvolix_missing_packages() {
     local pkg
@@ -86,11 +87,12 @@ tarvolix_fetch_source() {
     return "$status"
 }
 
-# Configures and builds into $1 with the remaining arguments as CMake options.
+# Configures with the CMake preset $1 into the folder $2, with the remaining
+# arguments as CMake options, and builds.
 tarvolix_build() {
-    local dir=$1
-    shift
-    cmake -S "$TARVOLIX_ROOT" -B "$dir" "$@"
+    local preset=$1 dir=$2
+    shift 2
+    cmake -S "$TARVOLIX_ROOT" --preset "$preset" -B "$dir" "$@"
     cmake --build "$dir" --parallel "$(nproc 2>/dev/null || echo 2)"
 }
 
@@ -165,20 +167,20 @@ tarvolix_libdeflate_source() {
     printf '%s\n' "$dir"
 }
 
-# Configures and builds the Windows programs into $1 with the remaining
-# arguments as CMake options; the Qt kit comes from scripts/windows-kit.
-tarvolix_windows_build() {
-    local dir=$1 kit deflate qm
-    shift
-    kit=$(bash "$TARVOLIX_ROOT/scripts/windows-kit" | tail -n 1)
+# What the windows preset reads from the environment: the Qt kit (from
+# scripts/windows-kit), libdeflate's source tree, and Qt's French strings
+# made from their source when it is here (else, left empty, the build takes
+# Debian's copy of the same file).
+tarvolix_windows_environment() {
+    local deflate qm
+    TARVOLIX_QT_WINDOWS=$(bash "$TARVOLIX_ROOT/scripts/windows-kit" | tail -n 1)
     deflate=$(tarvolix_libdeflate_source) \
         || { echo "libdeflate's source package could not be fetched" >&2; return 1; }
-    # Qt's French strings made from their source when it is here, else
-    # Debian's copy of the same file.
-    local french=(-UTARVOLIX_QTBASE_FR -DTARVOLIX_QTBASE_FR_SOURCE=)
-    qm=$(tarvolix_qtbase_fr) && french=(-DTARVOLIX_QTBASE_FR="$qm"
-        -DTARVOLIX_QTBASE_FR_SOURCE="$(tarvolix_qttranslations_tarball)")
-    tarvolix_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$TARVOLIX_ROOT/cmake/mingw-w64-x86_64.cmake" \
-        -DCMAKE_PREFIX_PATH="$kit" -DTARVOLIX_LIBDEFLATE_SOURCE="$deflate/tree" \
-        "${french[@]}" -DCMAKE_BUILD_TYPE=Release "$@"
+    TARVOLIX_LIBDEFLATE_SOURCE=$deflate/tree
+    TARVOLIX_QTBASE_FR= TARVOLIX_QTBASE_FR_SOURCE=
+    if qm=$(tarvolix_qtbase_fr); then
+        TARVOLIX_QTBASE_FR=$qm
+        TARVOLIX_QTBASE_FR_SOURCE=$(tarvolix_qttranslations_tarball)
+    fi
+    export TARVOLIX_QT_WINDOWS TARVOLIX_LIBDEFLATE_SOURCE TARVOLIX_QTBASE_FR TARVOLIX_QTBASE_FR_SOURCE
 }

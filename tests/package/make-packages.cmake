@@ -1,0 +1,26 @@
+# A CTest fixture: the build's packages made afresh by CPack into OUT, one
+# per generator of GENERATORS, each with CPack's own SHA-256 file beside it.
+# Run with -DCONFIG=<build>/CPackConfig.cmake -DOUT=... -DGENERATORS=DEB|NSIS;ZIP
+file(REMOVE_RECURSE "${OUT}")
+foreach(generator IN LISTS GENERATORS)
+    execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" -G ${generator} --config "${CONFIG}" -B "${OUT}"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "cpack -G ${generator} failed (${status}):\n${said}")
+    endif()
+endforeach()
+file(GLOB made "${OUT}/*.sha256")
+foreach(checksum IN LISTS made)
+    file(READ "${checksum}" line)
+    string(REGEX MATCH "^[0-9a-f]+" expected "${line}")
+    string(REGEX REPLACE "\\.sha256$" "" package "${checksum}")
+    file(SHA256 "${package}" actual)
+    if(NOT expected STREQUAL actual)
+        message(FATAL_ERROR "${package} does not match CPack's checksum ${checksum}")
+    endif()
+endforeach()
+list(LENGTH GENERATORS wanted)
+list(LENGTH made found)
+if(NOT found EQUAL wanted)
+    message(FATAL_ERROR "${wanted} packages asked for, ${found} made with their checksum: ${made}")
+endif()
