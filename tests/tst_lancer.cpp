@@ -44,22 +44,6 @@ QRect blockOnTemplate(QSize wheel)
     return QRect(origin + QPoint(2, 2), wheel - QSize(4, 4));
 }
 
-// Whether a box leaves its title bar room for the title's text, bold as
-// title bars draw it, and for the window icon and three buttons beside it,
-// each at least as wide as a line of that text is high, with a little
-// padding; narrower, a window manager elides the title ("Tarvo... 1.0.1").
-bool wideEnoughForTitle(const SeenMessage &seen)
-{
-    QFont font = QApplication::font("QMdiSubWindowTitleBar");
-    font.setBold(true);
-    const QFontMetrics metrics(font);
-    const int needed = metrics.boundingRect(seen.title).width() + 4 * (metrics.height() + 4) + 16;
-    if (seen.width >= needed)
-        return true;
-    qWarning("a box %d pixels wide for a title that needs %d", seen.width, needed);
-    return false;
-}
-
 } // namespace
 
 class TestLancer : public QObject, public RunFixture
@@ -253,7 +237,6 @@ void TestLancer::validation()
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Critical));
     QCOMPARE(seen.title, windowTitle);
-    QVERIFY(wideEnoughForTitle(seen));
     QVERIFY(seen.okOnly);
     QCOMPARE(seen.parent, static_cast<QWidget *>(window));
     QCOMPARE(
@@ -281,7 +264,6 @@ void TestLancer::threeWheels()
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Information));
     QCOMPARE(seen.title, windowTitle);
-    QVERIFY(wideEnoughForTitle(seen));
     QCOMPARE(seen.text, QStringLiteral("3 fichiers générés"));
     QVERIFY(seen.okOnly);
     QCOMPARE(barDuringMessage, 3);
@@ -326,7 +308,6 @@ void TestLancer::someWheelsUnreadable()
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Warning));
     QCOMPARE(seen.title, windowTitle);
-    QVERIFY(wideEnoughForTitle(seen));
     QVERIFY(seen.okOnly);
     QCOMPARE(seen.text,
         QStringLiteral("3 fichiers générés\n2 fichiers ignorés :\n ") + input

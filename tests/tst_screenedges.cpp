@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -51,6 +52,71 @@ QString windowOfProcess(qint64 pid)
     return QString();
 }
 
+// Where on the screen the window manager draws the title text of the frame
+// around window: the widest window of the frame's title bar, found in the
+// tree of windows that make the frame (openbox draws each part in one).
+// Null when the frame's windows cannot be read.
+QRect titleLabelOnScreen(const QWidget *window)
+{
+    const auto xwininfo = [](const QStringList &arguments) {
+        QProcess process;
+        process.start(QStringLiteral("xwininfo"), arguments);
+        return process.waitForFinished(10000)
+            ? QString::fromLocal8Bit(process.readAllStandardOutput())
+            : QString();
+    };
+    const QString client = QString::number(window->winId());
+    const QRegularExpressionMatch parent
+        = QRegularExpression(QStringLiteral("Parent window id: (0x[0-9a-f]+)"))
+              .match(xwininfo({ QStringLiteral("-children"), QStringLiteral("-id"), client }));
+    if (!parent.hasMatch())
+        return QRect();
+    // Each window of the tree: its id, size, place in its parent, place on the screen.
+    const QRegularExpression line(
+        QStringLiteral("(0x[0-9a-f]+) .* (\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+ +\\+(-?\\d+)\\+(-?\\d+)$"),
+        QRegularExpression::MultilineOption);
+    const QString tree
+        = xwininfo({ QStringLiteral("-tree"), QStringLiteral("-id"), parent.captured(1) });
+    const QRect clientArea(window->geometry());
+    QVector<QRect> bars;
+    for (auto it = line.globalMatch(tree); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QRect rect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(),
+            m.captured(3).toInt());
+        // Above the client, a line of text high.
+        if (rect.height() >= 8 && rect.height() <= 40 && rect.bottom() < clientArea.top())
+            bars << rect;
+    }
+    std::sort(bars.begin(), bars.end(), [](QRect a, QRect b) { return a.width() > b.width(); });
+    // The title bar is the widest; the title's own window the widest inside it.
+    for (int i = 1; i < bars.size(); ++i)
+        if (bars.first().contains(bars.at(i)) && bars.at(i).width() < bars.first().width())
+            return bars.at(i);
+    return QRect();
+}
+
+// The title text as the window manager drew it around window: the part of
+// its title's window that differs from the background (which the window's
+// first column shows, row by row), cut to the columns the text inks.
+QImage drawnTitle(const QWidget *window)
+{
+    const QRect label = titleLabelOnScreen(window);
+    if (label.isNull())
+        return QImage();
+    const QImage grab = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, label.x(), label.y(), label.width(), label.height())
+                            .toImage();
+    int first = -1, last = -1;
+    for (int x = 1; x < grab.width(); ++x)
+        for (int y = 0; y < grab.height(); ++y)
+            if (grab.pixel(x, y) != grab.pixel(0, y)) {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+    return first < 0 ? QImage() : grab.copy(first, 0, last - first + 1, grab.height());
+}
+
 } // namespace
 
 class TestScreenEdges : public QObject, public RunFixture
@@ -64,6 +130,7 @@ private slots:
     void largeTemplate_data();
     void largeTemplate();
     void closedByWindowManager();
+    void summaryTitleWhole();
 };
 
 void TestScreenEdges::init()
@@ -148,6 +215,53 @@ void TestScreenEdges::closedByWindowManager()
     }
     qInfo("closed after %d outputs, ended %lld ms later with %d", writtenAtClose, toEnd,
         int(left.size()));
+}
+
+// A short summary's box is wide enough that the window manager draws its
+// title whole: its title bar shows the very pixels the main window's does,
+// both active, not a shortened "Tarvo...".
+void TestScreenEdges::summaryTitleWhole()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
+        QSKIP("xwininfo reads the window manager's frame");
+    QVERIFY(QTest::qWaitFor([&] { return window->frameGeometry() != window->geometry(); }, 5000));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // The window manager redraws the title bar of a window it has just
+    // activated: the same pixels twice in a row.
+    QImage title;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QImage previous = title;
+            title = drawnTitle(window);
+            return !title.isNull() && title == previous;
+        },
+        5000));
+
+    QVERIFY(writeImage(discImage(QSize(24, 20), qRgb(230, 120, 10)), input + "/a.png"));
+    QVERIFY(chooseAll(templatePath, input, output));
+    QImage boxTitle;
+    const SeenMessage seen = run([&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box || !QTest::qWaitForWindowActive(box))
+            return;
+        const bool steady = QTest::qWaitFor(
+            [&] {
+                const QImage previous = boxTitle;
+                boxTitle = drawnTitle(box);
+                return !boxTitle.isNull() && boxTitle == previous;
+            },
+            5000);
+        if (!steady)
+            boxTitle = QImage();
+    });
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.text, QStringLiteral("1 fichiers générés"));
+    QVERIFY2(!boxTitle.isNull(), "the summary's title bar could not be read");
+    QVERIFY2(boxTitle.size() == title.size() && boxTitle == title,
+        qPrintable(QStringLiteral("the summary's title is drawn %1 pixels wide, the window's %2")
+                       .arg(boxTitle.width())
+                       .arg(title.width())));
 }
 
 QTEST_MAIN(TestScreenEdges)
