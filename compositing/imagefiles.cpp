@@ -4,6 +4,7 @@
 #include "outputfolder.h"
 #include "pngchunks.h"
 #include "pngcolourkey.h"
+#include "pngdecoder.h"
 #include "pngencoder.h"
 
 #include <QBuffer>
@@ -77,6 +78,19 @@ QImage loadImage(const QString &path, bool *declaresColours)
         return withColourKeyApplied(image, key);
     }
 #endif
+    // The usual templates and wheels, read whole (their size is bounded)
+    // and inflated by libdeflate; the toolkit's reader for any file that
+    // decoder declines.
+    const QByteArray start = file.peek(64);
+    if (mayDecodePngQuickly(start) && fitsPictureBudget(pngDeclaredSize(start))) {
+        QByteArray png = file.readAll();
+        if (decodePngQuickly(png, &image))
+            return image;
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::ReadOnly) || !decodeWithinBudget(&buffer, &image))
+            return QImage();
+        return image;
+    }
     if (!decodeWithinBudget(&file, &image))
         return QImage();
     return image;

@@ -1,0 +1,252 @@
+#include "pngdecoder.h"
+
+#include "pngchunks.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+#include <QColorSpace>
+#endif
+
+#include <libdeflate.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+
+// What a file of the kind decoded here holds, chunk by chunk.
+struct Layout
+{
+    quint32 width = 0, height = 0;
+    int channels = 0; // 3 (RGB) or 4 (RGBA)
+    QByteArray header; // IHDR's 13 bytes
+    QByteArray before, after; // the ancillary chunks before and after the image data, whole
+    QByteArray stream; // the image data's zlib stream
+};
+
+bool crcRight(const QByteArray &png, const PngChunkHeader &chunk)
+{
+    const auto *type = reinterpret_cast<const unsigned char *>(png.constData() + chunk.offset + 4);
+    const quint32 crc = libdeflate_crc32(0, type, 4 + size_t(chunk.length));
+    return crc == bigEndian32At(png, chunk.offset + 8 + chunk.length);
+}
+
+// The file's layout, when it is of the kind decoded here and every chunk
+// is whole and right: IHDR first, one run of IDAT chunks, IEND last, only
+// ancillary chunks besides (no palette, no transparent colour).
+bool layoutOf(const QByteArray &png, Layout *layout)
+{
+    if (!png.startsWith(signature))
+        return false;
+    enum class Part { Start, Before, Data, After, End } part = Part::Start;
+    bool right = true;
+    const PngWalk walk = walkPngChunks(png, [&](const PngChunkHeader &chunk) {
+        if (!crcRight(png, chunk)) {
+            right = false;
+            return PngWalk::Done;
+        }
+        const QByteArray whole = png.mid(int(chunk.offset), int(12 + chunk.length));
+        const QByteArray data = whole.mid(8, int(chunk.length));
+        const bool ancillary = (uchar(chunk.type.at(0)) & 0x20) != 0;
+        if (part == Part::Start) {
+            right = chunk.type == "IHDR" && chunk.length == 13;
+            layout->header = data;
+            part = Part::Before;
+        } else if (chunk.type == "IDAT") {
+            right = part == Part::Before || part == Part::Data;
+            layout->stream += data;
+            part = Part::Data;
+        } else if (chunk.type == "IEND") {
+            // Nothing may follow the end: a reader would ignore it, this one declines.
+            right = (part == Part::Data || part == Part::After)
+                && chunk.offset + 12 + qint64(chunk.length) == qint64(png.size());
+            part = Part::End;
+            return PngWalk::Done;
+        } else if (ancillary && chunk.type != "tRNS") {
+            (part == Part::Before ? layout->before : layout->after) += whole;
+            if (part == Part::Data)
+                part = Part::After;
+        } else {
+            right = false;
+        }
+        return right ? PngWalk::On : PngWalk::Done;
+    });
+    if (walk == PngWalk::Cut || !right || part != Part::End)
+        return false;
+    const QByteArray &h = layout->header;
+    layout->width = bigEndian32At(h, 0);
+    layout->height = bigEndian32At(h, 4);
+    const int depth = uchar(h.at(8)), colourType = uchar(h.at(9));
+    layout->channels = colourType == 2 ? 3 : colourType == 6 ? 4 : 0;
+    // Compression, filter method and interlacing: the only methods, none.
+    return depth == 8 && layout->channels != 0 && h.at(10) == 0 && h.at(11) == 0 && h.at(12) == 0
+        && layout->width > 0 && layout->height > 0
+        && qint64(layout->width) * layout->height <= maxOwnDecoderPixels;
+}
+
+void appendChunk(QByteArray &png, const char *type, const QByteArray &data)
+{
+    const auto word = [&png](quint32 v) {
+        const char bytes[4] = { char(v >> 24), char(v >> 16), char(v >> 8), char(v) };
+        png.append(bytes, 4);
+    };
+    word(quint32(data.size()));
+    const int start = png.size();
+    png.append(type, 4);
+    png.append(data);
+    word(libdeflate_crc32(0, png.constData() + start, size_t(4 + data.size())));
+}
+
+// A 1 x 1 picture of the same kind carrying the same ancillary chunks, as
+// the toolkit's reader decodes it: the format, text keys, resolution,
+// offset and colour space it gives the whole picture, none of which depends
+// on the pixels.
+QImage metadataOf(const Layout &layout)
+{
+    QByteArray header = layout.header;
+    const char one[8] = { 0, 0, 0, 1, 0, 0, 0, 1 };
+    header.replace(0, 8, one, 8);
+    const QByteArray row(1 + layout.channels, '\0');
+    unsigned char stream[64];
+    const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> compressor(
+        libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+    if (!compressor)
+        return QImage();
+    const size_t compressed = libdeflate_zlib_compress(
+        compressor.get(), row.constData(), size_t(row.size()), stream, sizeof stream);
+    if (compressed == 0)
+        return QImage();
+    QByteArray png = signature;
+    appendChunk(png, "IHDR", header);
+    png += layout.before;
+    appendChunk(png, "IDAT", QByteArray(reinterpret_cast<const char *>(stream), int(compressed)));
+    png += layout.after;
+    appendChunk(png, "IEND", QByteArray());
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return QImage();
+    QImageReader reader(&buffer, "png");
+    return reader.read();
+}
+
+inline unsigned char paeth(int left, int above, int aboveLeft)
+{
+    const int p = left + above - aboveLeft;
+    const int toLeft = std::abs(p - left), toAbove = std::abs(p - above),
+              toAboveLeft = std::abs(p - aboveLeft);
+    if (toLeft <= toAbove && toLeft <= toAboveLeft)
+        return static_cast<unsigned char>(left);
+    return static_cast<unsigned char>(toAbove <= toAboveLeft ? above : aboveLeft);
+}
+
+// Undoes row's filter in place, against prior (the row above, unfiltered, or
+// zeros for the first). False for a filter type the format does not have.
+bool unfilter(int type, unsigned char *row, const unsigned char *prior, size_t bytes, size_t bpp)
+{
+    switch (type) {
+    case 0:
+        return true;
+    case 1:
+        for (size_t i = bpp; i < bytes; ++i)
+            row[i] = static_cast<unsigned char>(row[i] + row[i - bpp]);
+        return true;
+    case 2:
+        for (size_t i = 0; i < bytes; ++i)
+            row[i] = static_cast<unsigned char>(row[i] + prior[i]);
+        return true;
+    case 3:
+        for (size_t i = 0; i < bpp; ++i)
+            row[i] = static_cast<unsigned char>(row[i] + prior[i] / 2);
+        for (size_t i = bpp; i < bytes; ++i)
+            row[i] = static_cast<unsigned char>(row[i] + (row[i - bpp] + prior[i]) / 2);
+        return true;
+    case 4:
+        for (size_t i = 0; i < bpp; ++i)
+            row[i] = static_cast<unsigned char>(row[i] + prior[i]);
+        for (size_t i = bpp; i < bytes; ++i)
+            row[i] = static_cast<unsigned char>(
+                row[i] + paeth(row[i - bpp], prior[i], prior[i - bpp]));
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool mayDecodePngQuickly(const QByteArray &head)
+{
+    if (head.size() < 33 || !head.startsWith(signature) || head.mid(12, 4) != "IHDR")
+        return false;
+    const qint64 width = bigEndian32At(head, 16), height = bigEndian32At(head, 20);
+    const int depth = uchar(head.at(24)), colourType = uchar(head.at(25));
+    return depth == 8 && (colourType == 2 || colourType == 6) && head.at(28) == 0 && width > 0
+        && height > 0 && width * height <= maxOwnDecoderPixels;
+}
+
+bool decodePngQuickly(const QByteArray &png, QImage *image)
+{
+    Layout layout;
+    if (!layoutOf(png, &layout))
+        return false;
+    const QImage metadata = metadataOf(layout);
+    const QImage::Format format
+        = layout.channels == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    if (metadata.isNull() || metadata.format() != format)
+        return false;
+
+    const size_t bpp = size_t(layout.channels);
+    const size_t rowBytes = size_t(layout.width) * bpp;
+    const size_t inflatedBytes = size_t(layout.height) * (1 + rowBytes);
+    const std::unique_ptr<unsigned char[]> rows(new (std::nothrow) unsigned char[inflatedBytes]);
+    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)>
+        decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!rows || !decompressor)
+        return false;
+    size_t consumed = 0;
+    // Exactly the rows the header declares, the checksum right, and nothing
+    // after the stream; anything else is the toolkit's to judge.
+    if (libdeflate_zlib_decompress_ex(decompressor.get(), layout.stream.constData(),
+            size_t(layout.stream.size()), rows.get(), inflatedBytes, &consumed, nullptr)
+            != LIBDEFLATE_SUCCESS
+        || consumed != size_t(layout.stream.size()))
+        return false;
+
+    QImage decoded(int(layout.width), int(layout.height), format);
+    const std::unique_ptr<unsigned char[]> zeros(new (std::nothrow) unsigned char[rowBytes]());
+    if (decoded.isNull() || !zeros)
+        return false;
+    const unsigned char *prior = zeros.get();
+    for (quint32 y = 0; y < layout.height; ++y) {
+        unsigned char *row = rows.get() + size_t(y) * (1 + rowBytes);
+        if (!unfilter(row[0], row + 1, prior, rowBytes, bpp))
+            return false;
+        prior = row + 1;
+        auto *line = reinterpret_cast<QRgb *>(decoded.scanLine(int(y)));
+        const unsigned char *p = row + 1;
+        if (bpp == 4)
+            for (quint32 x = 0; x < layout.width; ++x, p += 4)
+                line[x] = qRgba(p[0], p[1], p[2], p[3]);
+        else
+            for (quint32 x = 0; x < layout.width; ++x, p += 3)
+                line[x] = qRgb(p[0], p[1], p[2]);
+    }
+
+    decoded.setDotsPerMeterX(metadata.dotsPerMeterX());
+    decoded.setDotsPerMeterY(metadata.dotsPerMeterY());
+    decoded.setOffset(metadata.offset());
+    const QStringList keys = metadata.textKeys();
+    for (const QString &key : keys)
+        decoded.setText(key, metadata.text(key));
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+    decoded.setColorSpace(metadata.colorSpace());
+#endif
+    *image = std::move(decoded);
+    return true;
+}

@@ -1,0 +1,234 @@
+// The PNG decoder for the usual templates and wheels: the very picture the
+// toolkit's reader gives, and the toolkit's reader for every file it declines.
+
+#include "fixtures.h"
+#include "imagefiles.h"
+#include "pngbytes.h"
+#include "pngdecoder.h"
+#include "pngencoder.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtTest>
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+#include <QColorSpace>
+#endif
+
+namespace {
+
+QImage toolkitDecoded(const QByteArray &png)
+{
+    QByteArray bytes = png;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    return reader.read();
+}
+
+// How two decodings of one file differ: empty when they are the same
+// picture (format, pixels, text keys, resolution, offset, colour space).
+QString difference(const QImage &quick, const QImage &toolkit)
+{
+    if (quick.format() != toolkit.format())
+        return QStringLiteral("format %1, not %2").arg(quick.format()).arg(toolkit.format());
+    if (quick != toolkit)
+        return QStringLiteral("the pixels differ");
+    if (quick.textKeys() != toolkit.textKeys())
+        return QStringLiteral("text keys %1, not %2")
+            .arg(
+                quick.textKeys().join(QLatin1Char(',')), toolkit.textKeys().join(QLatin1Char(',')));
+    const QStringList keys = toolkit.textKeys();
+    for (const QString &key : keys)
+        if (quick.text(key) != toolkit.text(key))
+            return QStringLiteral("text %1 differs").arg(key);
+    if (quick.dotsPerMeterX() != toolkit.dotsPerMeterX()
+        || quick.dotsPerMeterY() != toolkit.dotsPerMeterY())
+        return QStringLiteral("resolution differs");
+    if (quick.offset() != toolkit.offset())
+        return QStringLiteral("offset differs");
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+    if (quick.colorSpace() != toolkit.colorSpace())
+        return QStringLiteral("the colour space differs");
+#endif
+    return QString();
+}
+
+// png with its chunk of that type moved to just before IEND.
+QByteArray movedToEnd(const QByteArray &png, const char type[4])
+{
+    const int at = findChunk(png, type);
+    if (at < 0)
+        return QByteArray();
+    const int length = int(qFromBigEndian<quint32>(png.constData() + at));
+    const QByteArray chunk = png.mid(at, 12 + length);
+    QByteArray moved = png;
+    moved.remove(at, chunk.size());
+    moved.insert(findChunk(moved, "IEND"), chunk);
+    return moved;
+}
+
+// png with the byte at offset changed, or its chunk of that type's CRC broken.
+QByteArray withByte(QByteArray png, int offset, char value)
+{
+    png[offset] = value;
+    return png;
+}
+
+QByteArray withBrokenCrc(const QByteArray &png, const char type[4])
+{
+    const int at = findChunk(png, type);
+    const int length = int(qFromBigEndian<quint32>(png.constData() + at));
+    return withByte(png, at + 8 + length, char(png.at(at + 8 + length) ^ 1));
+}
+
+// A hand-made RGB file whose only image data row has filter type 5.
+QByteArray unknownFilter()
+{
+    const QByteArray row = QByteArray(1, '\5') + QByteArray(6, '\x40');
+    return pngHeader(2, 1, 8, 2, false) + pngChunk("IDAT", qCompress(row).mid(4))
+        + pngChunk("IEND", QByteArray());
+}
+
+QImage translucent(QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(
+                x, y, qRgba((x * 7) % 256, (y * 13) % 256, (x ^ y) % 256, (x + y) % 256));
+    return image;
+}
+
+QImage withMetadata(QImage image)
+{
+    image.setText(QStringLiteral("Title"), QStringLiteral("Jantes"));
+    image.setText(QStringLiteral("Description"),
+        QStringLiteral("Un modèle de présentation, assez long pour être compressé ")
+            + QString(80, 'x'));
+    image.setText(QStringLiteral("Author"), QStringLiteral("Zoë 漢字"));
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(5906);
+    image.setOffset(QPoint(12, -3));
+    return image;
+}
+
+} // namespace
+
+class TestPngDecoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameAsToolkit_data();
+    void sameAsToolkit();
+};
+
+void TestPngDecoder::sameAsToolkit_data()
+{
+    QTest::addColumn<QByteArray>("png");
+    QTest::addColumn<bool>("quick");
+
+    // Written by the toolkit (every row filter, by libpng's choice) and by
+    // the encoder (several IDAT chunks).
+    QTest::newRow("RGB noise") << encodedImage(noiseImage(QSize(97, 61), 1)) << true;
+    QTest::newRow("RGB gradient") << encodedImage(
+        coordinateImage(QSize(300, 200)).convertToFormat(QImage::Format_RGB32))
+                                  << true;
+    QTest::newRow("RGBA translucent") << encodedImage(translucent(QSize(255, 90))) << true;
+    QTest::newRow("RGBA, own encoder, several IDAT chunks")
+        << encodePng(translucent(QSize(600, 400))) << true;
+    QTest::newRow("1 x 1 RGBA") << encodedImage(filledImage(QSize(1, 1), Qt::transparent)) << true;
+    QTest::newRow("7 x 3 RGB") << encodedImage(
+        noiseImage(QSize(7, 3), 2).convertToFormat(QImage::Format_RGB888))
+                               << true;
+    QTest::newRow("hand-made RGBA, no filter") << encodePng(
+        PngLayout { 9, 5, 8, 6, false }, [](int x, int y) {
+            return QVector<int> { x * 20, y * 40, 7, (x + y) * 15 };
+        }) << true;
+    const QByteArray described = encodedImage(withMetadata(noiseImage(QSize(40, 30), 3)));
+    QTest::newRow("text keys, resolution and offset") << described << true;
+    QTest::newRow("text after the image data") << movedToEnd(described, "tEXt") << true;
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+    const struct
+    {
+        const char *name;
+        QColorSpace space;
+    } spaces[] = {
+        { "sRGB", QColorSpace(QColorSpace::SRgb) },
+        { "Adobe RGB profile", QColorSpace(QColorSpace::AdobeRgb) },
+        { "gamma 2.2", QColorSpace(QColorSpace::Primaries::SRgb, 2.2f) },
+    };
+    for (const auto &s : spaces) {
+        QImage tagged = translucent(QSize(30, 20));
+        tagged.setColorSpace(s.space);
+        QTest::addRow("%s", s.name) << encodedImage(tagged) << true;
+    }
+#endif
+
+    // Declined: the toolkit's reader decides.
+    QTest::newRow("interlaced") << encodePng(PngLayout { 9, 5, 8, 6, true }, [](int x, int y) {
+        return QVector<int> { x * 20, y * 40, 7, 200 };
+    }) << false;
+    QTest::newRow("16 bits") << encodePng(PngLayout { 9, 5, 16, 6, false }, [](int x, int y) {
+        return QVector<int> { x * 2000, y * 4000, 7, 60000 };
+    }) << false;
+    QTest::newRow("grey") << encodePng(PngLayout { 9, 5, 8, 0, false }, [](int x, int y) {
+        return QVector<int> { x * 20 + y };
+    }) << false;
+    QTest::newRow("palette") << encodePng(PngLayout { 9, 5, 8, 3, false },
+        [](int x, int y) { return QVector<int> { (x + y) % 2 }; }, { 255, 0, 0, 0, 0, 255 })
+                             << false;
+    QTest::newRow("RGB with a transparent colour") << encodePng(PngLayout { 9, 5, 8, 2, false },
+        [](int x, int) {
+            return QVector<int> { x * 20, 0, 0 };
+        },
+        {}, { 0, 0, 0, 20, 0, 0 }) << false;
+    QTest::newRow("text chunk's CRC wrong") << withBrokenCrc(described, "tEXt") << false;
+    QTest::newRow("image data's CRC wrong") << withBrokenCrc(described, "IDAT") << false;
+    QTest::newRow("unknown row filter") << unknownFilter() << false;
+    const QByteArray plain = encodedImage(noiseImage(QSize(20, 10), 4));
+    QTest::newRow("cut short") << plain.left(plain.size() - 30) << false;
+    QTest::newRow("no end chunk") << plain.left(plain.size() - 12) << false;
+    QTest::newRow("bytes after the end") << plain + QByteArray("trailing") << false;
+    const int idat = findChunk(plain, "IDAT");
+    QTest::newRow("image data short of the rows")
+        << pngHeader(20, 11, 8, 2, false) + plain.mid(idat) << false;
+    QTest::newRow("unknown critical chunk")
+        << plain.left(idat) + pngChunk("ABCD", "x") + plain.mid(idat) << false;
+}
+
+// Decoded by the program's own loading, the file gives what the toolkit's
+// reader gives, whichever decoder took it; the quick decoder takes exactly
+// the files it is for, and gives the very same picture.
+void TestPngDecoder::sameAsToolkit()
+{
+    QFETCH(QByteArray, png);
+    QFETCH(bool, quick);
+    QVERIFY(!png.isEmpty());
+    const QImage toolkit = toolkitDecoded(png);
+
+    QImage decoded;
+    QCOMPARE(decodePngQuickly(png, &decoded), quick);
+    if (quick) {
+        QVERIFY(!toolkit.isNull());
+        const QString different = difference(decoded, toolkit);
+        QVERIFY2(different.isEmpty(), qPrintable(different));
+    } else {
+        QVERIFY(decoded.isNull());
+    }
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("picture.png"));
+    QVERIFY(writeFile(path, png));
+    const QImage loaded = loadPixmap(path).toImage();
+    QCOMPARE(loaded.isNull(), toolkit.isNull());
+    if (!toolkit.isNull()) {
+        const QString different = difference(loaded, QPixmap::fromImage(toolkit).toImage());
+        QVERIFY2(different.isEmpty(), qPrintable(different));
+    }
+}
+
+QTEST_MAIN(TestPngDecoder)
+#include "tst_pngdecoder.moc"
