@@ -1,6 +1,7 @@
 #include "pngencoder.h"
 #include "pngencoder_p.h"
 
+#include "deflateblocks.h"
 #include "pngchunks.h"
 
 #include "pngfilters.h"
@@ -25,6 +26,10 @@ namespace {
 // toolkit's (zlib, same filters) for a fifth of its time; the higher levels
 // cost several times more for a few per cent.
 constexpr int deflateLevel = 6;
+// The rows a run's composites share are deflated once for the whole run:
+// at libdeflate's most thorough level, whose few per cent smaller streams
+// more than make up for what cutting the stream in three costs.
+constexpr int keptRowsLevel = 12;
 // The compressed stream is cut into IDAT chunks of this size, as encoders
 // do, so that a reader never needs one huge chunk whole.
 constexpr int idatBytes = 64 * 1024;
@@ -269,8 +274,9 @@ QImage rowsToPack(const QImage &picture, const Plan &plan, int top, int count)
     return plan.unpremultiply ? rows.convertToFormat(QImage::Format_ARGB32) : rows;
 }
 
-// Every row, filtered, into one buffer of height * (1 + rowBytes) bytes.
-bool filteredRows(const QImage &picture, const Plan &plan, unsigned char *out)
+// Rows top .. bottom - 1, filtered (each against the row above it, as in
+// the whole picture), into one buffer of (bottom - top) * (1 + rowBytes) bytes.
+bool filteredRows(const QImage &picture, const Plan &plan, int top, int bottom, unsigned char *out)
 {
     const int width = picture.width();
     const size_t rowBytes = size_t(width) * plan.channels();
@@ -281,15 +287,18 @@ bool filteredRows(const QImage &picture, const Plan &plan, unsigned char *out)
     unsigned char *prior = rows.get() + rowBytes;
     PngRowFilter filter(rowBytes, plan.channels());
 
-    for (int top = 0; top < picture.height(); top += sliceRows) {
-        const int count = std::min(sliceRows, picture.height() - top);
-        const QImage slice = rowsToPack(picture, plan, top, count);
+    const int first = std::max(0, top - 1);
+    for (int start = first; start < bottom; start += sliceRows) {
+        const int count = std::min(sliceRows, bottom - start);
+        const QImage slice = rowsToPack(picture, plan, start, count);
         if (slice.isNull())
             return false;
         for (int y = 0; y < count; ++y) {
             packRow(slice.constScanLine(y), width, plan.layout, row);
-            filter.filter(row, top + y == 0 ? nullptr : prior, out);
-            out += 1 + rowBytes;
+            if (start + y >= top) {
+                filter.filter(row, start + y == 0 ? nullptr : prior, out);
+                out += 1 + rowBytes;
+            }
             std::swap(row, prior);
         }
     }
@@ -322,34 +331,136 @@ bool looksFlat(const QImage &picture, const Plan &plan)
     return measure < flatMeasure * double(rowBytes) * sampled;
 }
 
+// Rows top .. bottom - 1 of picture filtered and deflated (raw, without
+// the zlib wrapper), ending with a final block when final, else open for
+// more to follow (openDeflateStream()); *adler carries the rows' Adler-32 on.
+bool deflatedRows(const QImage &picture, const Plan &plan, int top, int bottom, bool final,
+    quint32 *adler, QByteArray *deflated, int level = deflateLevel)
+{
+    const size_t rowBytes = size_t(picture.width()) * plan.channels();
+    const size_t filteredBytes = size_t(bottom - top) * (1 + rowBytes);
+    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(level));
+    const auto filtered = buffer(filteredBytes);
+    if (!compressor || !filtered || !filteredRows(picture, plan, top, bottom, filtered.get()))
+        return false;
+    *adler = libdeflate_adler32(*adler, filtered.get(), filteredBytes);
+    const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), filteredBytes);
+    deflated->resize(int(bound));
+    const size_t made = libdeflate_deflate_compress(
+        compressor.get(), filtered.get(), filteredBytes, deflated->data(), bound);
+    if (made == 0)
+        return false;
+    deflated->resize(int(made));
+    return final || openDeflateStream(*deflated);
+}
+
+// The rows the last picture had: a run's composites all share the
+// template's rows above and below the wheel, byte for byte, and those rows
+// are deflated once and their streams kept for the next picture, whose
+// rows are compared with these first: a template that changes between two
+// pictures, a wheel of another size, gives new streams.
+struct KeptRows
+{
+    QImage picture;
+    // The picture's rows 0 .. top - 1 (head) and bottom .. height - 1
+    // (tail), deflated: the head open, the tail final, with their Adler-32
+    // (the tail's as it goes on from 1).
+    int top = 0, bottom = 0;
+    QByteArray head, tail;
+    quint32 headAdler = 1;
+    QByteArray tailFiltered; // to carry the Adler-32 on through the tail
+};
+
+KeptRows &keptRows()
+{
+    static KeptRows kept;
+    return kept;
+}
+
+// How many rows of a and b, from the top (*top) and from the bottom
+// (rows *bottom .. height - 1), are the same bytes.
+void sameRows(const QImage &a, const QImage &b, int *top, int *bottom)
+{
+    const size_t used = size_t(a.width()) * size_t(a.depth()) / 8;
+    int t = 0;
+    while (t < a.height() && std::memcmp(a.constScanLine(t), b.constScanLine(t), used) == 0)
+        ++t;
+    int u = a.height();
+    while (u > t && std::memcmp(a.constScanLine(u - 1), b.constScanLine(u - 1), used) == 0)
+        --u;
+    *top = t;
+    *bottom = u;
+}
+
+// The whole zlib stream of the picture's filtered rows: its head and tail
+// taken from the last picture's where its rows are the same.
+bool zlibStream(const QImage &picture, const Plan &plan, QByteArray *zlib)
+{
+    const int height = picture.height();
+    KeptRows &kept = keptRows();
+    int sameTop = 0, sameBottom = height;
+    const bool comparable = !kept.picture.isNull() && kept.picture.size() == picture.size()
+        && kept.picture.format() == picture.format();
+    if (comparable)
+        sameRows(kept.picture, picture, &sameTop, &sameBottom);
+    // The tail's first row is filtered against the row above it, which must
+    // be the same too.
+    const bool reuse = comparable && kept.top <= sameTop && kept.bottom - 1 >= sameBottom
+        && kept.top < kept.bottom && (kept.top > 0 || kept.bottom < height);
+    if (!reuse) {
+        kept = KeptRows();
+        if (comparable && sameTop < sameBottom) {
+            kept.top = sameTop;
+            kept.bottom = std::min(height, sameBottom + 1);
+        } else {
+            kept.top = 0;
+            kept.bottom = height;
+        }
+        if (kept.top > 0
+            && !deflatedRows(
+                picture, plan, 0, kept.top, false, &kept.headAdler, &kept.head, keptRowsLevel))
+            return false;
+        if (kept.bottom < height) {
+            quint32 ignored = 1;
+            if (!deflatedRows(
+                    picture, plan, kept.bottom, height, true, &ignored, &kept.tail, keptRowsLevel))
+                return false;
+            const size_t rowBytes = size_t(picture.width()) * plan.channels();
+            kept.tailFiltered.resize(int(size_t(height - kept.bottom) * (1 + rowBytes)));
+            if (!filteredRows(picture, plan, kept.bottom, height,
+                    reinterpret_cast<unsigned char *>(kept.tailFiltered.data())))
+                return false;
+        }
+    }
+    quint32 adler = kept.headAdler;
+    QByteArray middle;
+    if (!deflatedRows(picture, plan, kept.top, kept.bottom, kept.bottom == height, &adler, &middle))
+        return false;
+    adler = libdeflate_adler32(
+        adler, kept.tailFiltered.constData(), size_t(kept.tailFiltered.size()));
+    kept.picture = picture;
+
+    zlib->clear();
+    zlib->reserve(2 + kept.head.size() + middle.size() + kept.tail.size() + 4);
+    zlib->append("\x78\x9c", 2); // deflate, 32 KB window, default level
+    zlib->append(kept.head).append(middle).append(kept.tail);
+    appendBigEndian(*zlib, adler);
+    return true;
+}
+
 // The own encoder's file, whatever the picture.
 QByteArray ownEncoded(const QImage &picture, const Plan &plan)
 {
     QByteArray ancillary;
     if (!toolkitAncillaryChunks(picture, &ancillary))
         return QByteArray();
-
-    const size_t rowBytes = size_t(picture.width()) * plan.channels();
-    const size_t filteredBytes = size_t(picture.height()) * (1 + rowBytes);
-    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(deflateLevel));
-    if (!compressor)
+    QByteArray compressed;
+    if (!zlibStream(picture, plan, &compressed)) {
+        keptRows() = KeptRows();
         return QByteArray();
-    size_t compressedBytes = 0;
-    std::unique_ptr<unsigned char[]> compressed;
-    {
-        const auto filtered = buffer(filteredBytes);
-        if (!filtered || !filteredRows(picture, plan, filtered.get()))
-            return QByteArray();
-        const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
-        compressed = buffer(bound);
-        if (!compressed)
-            return QByteArray();
-        compressedBytes = libdeflate_zlib_compress(
-            compressor.get(), filtered.get(), filteredBytes, compressed.get(), bound);
-        if (compressedBytes == 0)
-            return QByteArray();
     }
+    const size_t compressedBytes = size_t(compressed.size());
 
     QByteArray png;
     const size_t idatCount = (compressedBytes + idatBytes - 1) / idatBytes;
@@ -367,9 +478,9 @@ QByteArray ownEncoded(const QImage &picture, const Plan &plan)
     // Compression, filter method and interlacing: the only methods, none.
     appendChunk(png, "IHDR", header, sizeof header);
     png.append(ancillary);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(compressed.constData());
     for (size_t at = 0; at < compressedBytes; at += idatBytes)
-        appendChunk(
-            png, "IDAT", compressed.get() + at, std::min<size_t>(idatBytes, compressedBytes - at));
+        appendChunk(png, "IDAT", bytes + at, std::min<size_t>(idatBytes, compressedBytes - at));
     appendChunk(png, "IEND", nullptr, 0);
     return png;
 }

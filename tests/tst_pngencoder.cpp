@@ -261,6 +261,7 @@ private slots:
     void afterComposition();
     void acceptedByPngcheck();
     void metadataChangingBetweenPictures();
+    void compositesOfOneRun();
     void savedByRun();
 };
 
@@ -551,6 +552,69 @@ void TestPngEncoder::metadataChangingBetweenPictures()
         const QString difference = differenceFromToolkit(sequence.at(i));
         QVERIFY2(
             difference.isEmpty(), qPrintable(QStringLiteral("picture %1: ").arg(i) + difference));
+    }
+}
+
+// A run's composites share the template's rows above and below the wheel,
+// which the encoder deflates once and reuses while they stay the same: each
+// file must still be whole and right, its rows exactly the toolkit's, as
+// wheels of other sizes come and the template changes between two of them.
+void TestPngEncoder::compositesOfOneRun()
+{
+    // A wheel of that size drawn centred, its first clearRows rows transparent.
+    const auto composite = [](const QImage &templ, QSize size, int clearRows, quint32 seed) {
+        QImage wheel
+            = translucentNoise(size, QImage::Format_ARGB32_Premultiplied).mirrored(seed % 2 != 0);
+        for (int y = 0; y < clearRows; ++y)
+            std::fill_n(reinterpret_cast<QRgb *>(wheel.scanLine(y)), size.width(), 0u);
+        QImage picture = templ.copy();
+        QPainter painter(&picture);
+        painter.drawImage(
+            (templ.width() - size.width()) / 2, (templ.height() - size.height()) / 2, wheel);
+        painter.end();
+        return picture;
+    };
+    const QImage templ = grainyImage(QSize(400, 300), QImage::Format_RGB32);
+    QImage changed = templ.copy();
+    changed.setPixel(5, 3, qRgb(1, 2, 3)); // a row above every wheel
+    QImage changedBelow = templ.copy();
+    changedBelow.setPixel(390, 296, qRgb(1, 2, 3)); // a row below every wheel
+    const struct
+    {
+        const QImage *templ;
+        QSize wheel;
+        int clearRows;
+    } sequence[] = {
+        { &templ, QSize(120, 80) },
+        { &templ, QSize(120, 80) },
+        { &templ, QSize(120, 80) },
+        // Changing the row just above the rows kept below the wheel, which
+        // the first of those is filtered against.
+        { &templ, QSize(120, 82), 1 },
+        { &templ, QSize(100, 60) }, // inside the rows kept
+        { &templ, QSize(120, 200) }, // taller than them
+        { &templ, QSize(120, 200) },
+        { &changed, QSize(120, 200) },
+        { &changed, QSize(120, 200) },
+        { &changedBelow, QSize(120, 200) },
+        { &templ, QSize(400, 300) }, // the whole template
+        { &templ, QSize(120, 80) },
+        { &templ, QSize(120, 80) },
+    };
+    quint32 seed = 0;
+    for (const auto &step : sequence) {
+        const QImage picture = composite(*step.templ, step.wheel, step.clearRows, seed++);
+        const QString at = QStringLiteral("picture %1: ").arg(seed);
+        const EncodedPng made = encodePngTelling(picture);
+        QVERIFY2(made.writer == PngEncoder::Own, qPrintable(at));
+        QVector<Chunk> chunks;
+        QByteArray ownRows, toolkitRows;
+        const QString malformed = readChunks(made.bytes, &chunks, &ownRows);
+        QVERIFY2(malformed.isEmpty(), qPrintable(at + malformed));
+        QVERIFY(readChunks(encodedImage(picture), &chunks, &toolkitRows).isEmpty());
+        QVERIFY2(ownRows == toolkitRows, qPrintable(at + QStringLiteral("the rows differ")));
+        const QString different = differenceFromToolkit(made.bytes, picture, Size::Any);
+        QVERIFY2(different.isEmpty(), qPrintable(at + different));
     }
 }
 

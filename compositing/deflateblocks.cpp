@@ -1,0 +1,223 @@
+#include "deflateblocks.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr int maxCodeBits = 15;
+
+// Reads the stream's bits, least significant first, as deflate packs them.
+class Bits
+{
+public:
+    Bits(const unsigned char *data, size_t size) : data(data), size(size) {}
+
+    // The next count bits (up to 24) without taking them; past the end, zeros.
+    uint32_t peek(int count)
+    {
+        while (held < count) {
+            const uint64_t byte = at < size ? data[at] : 0;
+            buffer |= byte << held;
+            held += 8;
+            ++at;
+        }
+        return uint32_t(buffer & ((uint64_t(1) << count) - 1));
+    }
+    void skip(int count)
+    {
+        peek(count);
+        buffer >>= count;
+        held -= count;
+        position += size_t(count);
+    }
+    uint32_t take(int count)
+    {
+        const uint32_t value = peek(count);
+        skip(count);
+        return value;
+    }
+    void toByteBoundary() { skip(int((8 - position % 8) % 8)); }
+    size_t bitPosition() const { return position; }
+    bool overrun() const { return position > size * 8; }
+
+private:
+    const unsigned char *data;
+    size_t size;
+    size_t at = 0;
+    uint64_t buffer = 0;
+    int held = 0;
+    size_t position = 0;
+};
+
+// A canonical Huffman code as a table indexed by the next maxCodeBits bits:
+// each entry the symbol and its code's length (0: no code there).
+class Code
+{
+public:
+    bool build(const uint8_t *lengths, int symbols)
+    {
+        std::array<int, maxCodeBits + 1> count {};
+        for (int s = 0; s < symbols; ++s)
+            ++count[lengths[s]];
+        count[0] = 0;
+        std::array<uint32_t, maxCodeBits + 2> next {};
+        uint32_t code = 0;
+        for (int bits = 1; bits <= maxCodeBits; ++bits) {
+            code = (code + uint32_t(count[bits - 1])) << 1;
+            next[bits] = code;
+            if (code + uint32_t(count[bits]) > (1u << bits))
+                return false; // more codes of this length than fit
+        }
+        table.assign(size_t(1) << maxCodeBits, 0);
+        for (int s = 0; s < symbols; ++s) {
+            const int bits = lengths[s];
+            if (bits == 0)
+                continue;
+            // Codes go into the stream most significant bit first.
+            uint32_t reversed = 0;
+            for (int b = 0, c = int(next[bits]++); b < bits; ++b, c >>= 1)
+                reversed = (reversed << 1) | uint32_t(c & 1);
+            for (uint32_t i = reversed; i < table.size(); i += 1u << bits)
+                table[i] = uint32_t(s) << 8 | uint32_t(bits);
+        }
+        return true;
+    }
+    // The next symbol, or -1 where no code is.
+    int decode(Bits &bits) const
+    {
+        const uint32_t entry = table[bits.peek(maxCodeBits)];
+        if ((entry & 0xff) == 0)
+            return -1;
+        bits.skip(int(entry & 0xff));
+        return int(entry >> 8);
+    }
+
+private:
+    std::vector<uint32_t> table;
+};
+
+const int lengthExtra[29]
+    = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
+const int distanceExtra[30] = { 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9,
+    10, 10, 11, 11, 12, 12, 13, 13 };
+
+bool fixedCodes(Code *literals, Code *distances)
+{
+    uint8_t lengths[288];
+    for (int s = 0; s < 288; ++s)
+        lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    uint8_t distanceLengths[30];
+    for (uint8_t &l : distanceLengths)
+        l = 5;
+    return literals->build(lengths, 288) && distances->build(distanceLengths, 30);
+}
+
+bool dynamicCodes(Bits &bits, Code *literals, Code *distances)
+{
+    const int literalCount = int(bits.take(5)) + 257;
+    const int distanceCount = int(bits.take(5)) + 1;
+    const int lengthCodeCount = int(bits.take(4)) + 4;
+    static const int order[19]
+        = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
+    uint8_t lengthCodeLengths[19] = {};
+    for (int i = 0; i < lengthCodeCount; ++i)
+        lengthCodeLengths[order[i]] = uint8_t(bits.take(3));
+    Code lengthCode;
+    if (!lengthCode.build(lengthCodeLengths, 19))
+        return false;
+    uint8_t lengths[286 + 30] = {};
+    for (int i = 0; i < literalCount + distanceCount;) {
+        const int symbol = lengthCode.decode(bits);
+        int repeat = 1;
+        uint8_t value = 0;
+        if (symbol < 0)
+            return false;
+        if (symbol < 16) {
+            value = uint8_t(symbol);
+        } else if (symbol == 16) {
+            if (i == 0)
+                return false;
+            value = lengths[i - 1];
+            repeat = 3 + int(bits.take(2));
+        } else {
+            repeat = symbol == 17 ? 3 + int(bits.take(3)) : 11 + int(bits.take(7));
+        }
+        if (i + repeat > literalCount + distanceCount)
+            return false;
+        while (repeat-- > 0)
+            lengths[i++] = value;
+    }
+    return literals->build(lengths, literalCount)
+        && distances->build(lengths + literalCount, distanceCount);
+}
+
+// Walks the blocks of stream to its final one: where that block's header
+// is and where the stream ends, in bits.
+bool findFinalBlock(const QByteArray &stream, size_t *finalHeader, size_t *end)
+{
+    Bits bits(reinterpret_cast<const unsigned char *>(stream.constData()), size_t(stream.size()));
+    Code literals, distances;
+    for (;;) {
+        const size_t header = bits.bitPosition();
+        const bool final = bits.take(1) != 0;
+        const uint32_t type = bits.take(2);
+        if (type == 0) {
+            bits.toByteBoundary();
+            const uint32_t length = bits.take(16);
+            if ((length ^ bits.take(16)) != 0xffff)
+                return false;
+            for (uint32_t i = 0; i < length; ++i)
+                bits.skip(8);
+        } else {
+            if (type == 3
+                || !(type == 1 ? fixedCodes(&literals, &distances)
+                               : dynamicCodes(bits, &literals, &distances)))
+                return false;
+            for (;;) {
+                const int symbol = literals.decode(bits);
+                if (symbol < 0 || symbol > 285 || bits.overrun())
+                    return false;
+                if (symbol == 256)
+                    break;
+                if (symbol > 256) {
+                    bits.skip(lengthExtra[symbol - 257]);
+                    const int distance = distances.decode(bits);
+                    if (distance < 0 || distance > 29)
+                        return false;
+                    bits.skip(distanceExtra[distance]);
+                }
+            }
+        }
+        if (bits.overrun())
+            return false;
+        if (final) {
+            *finalHeader = header;
+            *end = bits.bitPosition();
+            return true;
+        }
+    }
+}
+
+} // namespace
+
+bool openDeflateStream(QByteArray &stream)
+{
+    size_t finalHeader = 0, end = 0;
+    if (!findFinalBlock(stream, &finalHeader, &end))
+        return false;
+    QByteArray open = stream.left(int((end + 7) / 8));
+    open[int(finalHeader / 8)]
+        = char(uchar(open.at(int(finalHeader / 8))) & ~(1u << (finalHeader % 8)));
+    // The bits after the stream's end are zeros; so are the empty stored
+    // block's three header bits (not final, stored), which then goes on to
+    // the byte boundary: its lengths follow, 0 and its complement.
+    if (end % 8 != 0)
+        open[open.size() - 1] = char(uchar(open.at(open.size() - 1)) & ((1u << (end % 8)) - 1));
+    if (end % 8 == 0 || end % 8 > 5)
+        open.append('\0'); // the three header bits need another byte
+    open.append("\x00\x00\xff\xff", 4);
+    stream = open;
+    return true;
+}
