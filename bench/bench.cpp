@@ -160,8 +160,10 @@ int main(int argc, char *argv[])
         QStringLiteral("Keep the real run's files in DIR."), QStringLiteral("DIR"));
     const QCommandLineOption taggedOption(QStringLiteral("tagged"),
         QStringLiteral("Wheels that declare Adobe RGB, converted into the template's sRGB."));
+    const QCommandLineOption channelNoiseOption(QStringLiteral("channel-noise"),
+        QStringLiteral("Noise of its own in each channel, in the template and on the wheels."));
     parser.addOptions({ countOption, repsOption, modeOption, workloadOption, seedOption,
-        outputOption, taggedOption });
+        outputOption, taggedOption, channelNoiseOption });
     parser.process(app);
     const int reps = qMax(1, parser.value(repsOption).toInt());
     const QString mode = parser.value(modeOption);
@@ -178,6 +180,7 @@ int main(int argc, char *argv[])
         shape.count = qMax(1, parser.value(countOption).toInt());
         shape.seed = parser.value(seedOption).toUInt();
         shape.taggedWheels = parser.isSet(taggedOption);
+        shape.channelNoise = parser.isSet(channelNoiseOption);
         if (!makeWorkload(shape, scratch.filePath(QStringLiteral("workload")), &work)) {
             std::fprintf(stderr, "cannot write the workload\n");
             return 1;

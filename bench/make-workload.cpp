@@ -1,5 +1,5 @@
 // Writes a benchmark workload: make-workload <folder> [--count N]
-// [--template WxH] [--wheel WxH] [--seed S] [--noise A] [--tagged]
+// [--template WxH] [--wheel WxH] [--seed S] [--noise A] [--tagged] [--channel-noise]
 
 #include "workload.h"
 
@@ -37,7 +37,9 @@ int main(int argc, char *argv[])
         QStringLiteral("24"));
     const QCommandLineOption tagged(QStringLiteral("tagged"),
         QStringLiteral("Wheels that declare Adobe RGB (an ICC profile)."));
-    parser.addOptions({ count, templ, wheel, seed, noise, tagged });
+    const QCommandLineOption channelNoise(QStringLiteral("channel-noise"),
+        QStringLiteral("Noise of its own in each channel, in the template and on the wheels."));
+    parser.addOptions({ count, templ, wheel, seed, noise, tagged, channelNoise });
     parser.process(app);
 
     WorkloadShape shape;
@@ -45,6 +47,7 @@ int main(int argc, char *argv[])
     shape.seed = parser.value(seed).toUInt();
     shape.noise = parser.value(noise).toInt();
     shape.taggedWheels = parser.isSet(tagged);
+    shape.channelNoise = parser.isSet(channelNoise);
     if (parser.positionalArguments().size() != 1 || shape.count < 1
         || !parseSize(parser.value(templ), &shape.templateSize)
         || !parseSize(parser.value(wheel), &shape.wheelSize))

@@ -16,22 +16,49 @@ namespace {
 
 // A horizontal and vertical gradient with seeded noise, so that the PNG
 // encoder has as much work as on a photograph-like template.
-QImage templateImage(QSize size, int noiseAmplitude, std::mt19937 &random)
+// Seeded noise of that amplitude, between -amplitude and amplitude - 1.
+int noiseOf(int amplitude, std::mt19937 &random)
+{
+    return amplitude > 0 ? int(random() % std::mt19937::result_type(2 * amplitude)) - amplitude : 0;
+}
+
+QImage templateImage(QSize size, int noiseAmplitude, bool channelNoise, std::mt19937 &random)
 {
     QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
-            const int noise = noiseAmplitude > 0
-                ? int(random() % std::mt19937::result_type(2 * noiseAmplitude)) - noiseAmplitude
-                : 0;
+            const int noise = noiseOf(noiseAmplitude, random);
             const int r = qBound(0, 40 + 160 * x / size.width() + noise, 255);
-            const int g = qBound(0, 60 + 120 * y / size.height() + noise, 255);
-            const int b = qBound(0, 200 - 100 * x / size.width() + noise, 255);
+            const int g = qBound(0,
+                60 + 120 * y / size.height()
+                    + (channelNoise ? noiseOf(noiseAmplitude, random) : noise),
+                255);
+            const int b = qBound(0,
+                200 - 100 * x / size.width()
+                    + (channelNoise ? noiseOf(noiseAmplitude, random) : noise),
+                255);
             line[x] = qRgb(r, g, b);
         }
     }
     return image;
+}
+
+// The wheel's opaque and edge pixels with noise of their own in each channel.
+QImage withChannelNoise(QImage wheel, int amplitude, std::mt19937 &random)
+{
+    for (int y = 0; y < wheel.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(wheel.scanLine(y));
+        for (int x = 0; x < wheel.width(); ++x) {
+            const QRgb p = line[x];
+            if (qAlpha(p) == 0)
+                continue;
+            const auto channel
+                = [&](int value) { return qBound(0, value + noiseOf(amplitude, random), 255); };
+            line[x] = qRgba(channel(qRed(p)), channel(qGreen(p)), channel(qBlue(p)), qAlpha(p));
+        }
+    }
+    return wheel;
 }
 
 QImage wheelImage(QSize size, std::mt19937 &random)
@@ -77,7 +104,8 @@ bool makeWorkload(const WorkloadShape &shape, const QString &folder, Workload *m
     made->wheels = root.filePath(QStringLiteral("wheels"));
     if (!QDir().mkpath(made->wheels))
         return false;
-    if (!templateImage(shape.templateSize, shape.noise, random).save(made->templatePath, "PNG"))
+    if (!templateImage(shape.templateSize, shape.noise, shape.channelNoise, random)
+             .save(made->templatePath, "PNG"))
         return false;
 
     // A few distinct wheels, then copies: every file is a full decode and
@@ -88,8 +116,14 @@ bool makeWorkload(const WorkloadShape &shape, const QString &folder, Workload *m
         const QString path
             = wheels.filePath(QStringLiteral("wheel%1.png").arg(i, 4, 10, QLatin1Char('0')));
         QFile::remove(path);
+        QImage wheel;
+        if (i < distinct) {
+            wheel = wheelImage(shape.wheelSize, random);
+            if (shape.channelNoise)
+                wheel = withChannelNoise(wheel, shape.noise, random);
+        }
         const bool ok = i < distinct
-            ? tagged(wheelImage(shape.wheelSize, random), shape.taggedWheels).save(path, "PNG")
+            ? tagged(wheel, shape.taggedWheels).save(path, "PNG")
             : QFile::copy(
                 wheels.filePath(
                     QStringLiteral("wheel%1.png").arg(i % distinct, 4, 10, QLatin1Char('0'))),

@@ -15,6 +15,10 @@ struct WorkloadShape
     // Wheels that declare Adobe RGB (an ICC profile), which the run then
     // converts into the template's sRGB: what converting costs.
     bool taggedWheels = false;
+    // Noise drawn for each channel on its own, in the template and on the
+    // wheels, as photographs and textures have, rather than the same for
+    // red, green and blue (which compresses better).
+    bool channelNoise = false;
 };
 
 struct Workload

@@ -51,34 +51,42 @@ private:
     size_t position = 0;
 };
 
-// A canonical Huffman code as a table indexed by the next maxCodeBits bits:
-// each entry the symbol and its code's length (0: no code there).
+// A canonical Huffman code: a table indexed by the next fastBits bits for
+// the codes that short (each entry the symbol and the code's length, 0 where
+// a longer code starts), and the codes by length for the others.
 class Code
 {
 public:
     bool build(const uint8_t *lengths, int symbols)
     {
-        std::array<int, maxCodeBits + 1> count {};
+        count.fill(0);
         for (int s = 0; s < symbols; ++s)
             ++count[lengths[s]];
         count[0] = 0;
         std::array<uint32_t, maxCodeBits + 2> next {};
+        std::array<int, maxCodeBits + 2> offset {};
         uint32_t code = 0;
         for (int bits = 1; bits <= maxCodeBits; ++bits) {
             code = (code + uint32_t(count[bits - 1])) << 1;
             next[bits] = code;
+            offset[bits + 1] = offset[bits] + count[bits];
             if (code + uint32_t(count[bits]) > (1u << bits))
                 return false; // more codes of this length than fit
         }
-        table.assign(size_t(1) << maxCodeBits, 0);
+        sorted.resize(size_t(symbols));
+        table.fill(0);
         for (int s = 0; s < symbols; ++s) {
             const int bits = lengths[s];
             if (bits == 0)
                 continue;
+            sorted[size_t(offset[bits]++)] = uint16_t(s);
+            const uint32_t c = next[bits]++;
+            if (bits > fastBits)
+                continue;
             // Codes go into the stream most significant bit first.
             uint32_t reversed = 0;
-            for (int b = 0, c = int(next[bits]++); b < bits; ++b, c >>= 1)
-                reversed = (reversed << 1) | uint32_t(c & 1);
+            for (int b = 0; b < bits; ++b)
+                reversed = (reversed << 1) | ((c >> b) & 1);
             for (uint32_t i = reversed; i < table.size(); i += 1u << bits)
                 table[i] = uint32_t(s) << 8 | uint32_t(bits);
         }
@@ -87,15 +95,30 @@ public:
     // The next symbol, or -1 where no code is.
     int decode(Bits &bits) const
     {
-        const uint32_t entry = table[bits.peek(maxCodeBits)];
-        if ((entry & 0xff) == 0)
-            return -1;
-        bits.skip(int(entry & 0xff));
-        return int(entry >> 8);
+        const uint32_t entry = table[bits.peek(fastBits)];
+        if ((entry & 0xff) != 0) {
+            bits.skip(int(entry & 0xff));
+            return int(entry >> 8);
+        }
+        // A longer code: read it a bit at a time, as the format defines.
+        int code = 0, first = 0, index = 0;
+        for (int length = 1; length <= maxCodeBits; ++length) {
+            code |= int(bits.take(1));
+            const int n = count[length];
+            if (code - n < first)
+                return sorted[size_t(index + (code - first))];
+            index += n;
+            first = (first + n) << 1;
+            code <<= 1;
+        }
+        return -1;
     }
 
 private:
-    std::vector<uint32_t> table;
+    static constexpr int fastBits = 10;
+    std::array<uint32_t, 1u << fastBits> table {};
+    std::array<int, maxCodeBits + 1> count {};
+    std::vector<uint16_t> sorted;
 };
 
 const int lengthExtra[29]

@@ -135,14 +135,15 @@ QImage metadataOf(const Layout &layout)
     return reader.read();
 }
 
+// Branch-free, so that the loop below runs without mispredictions on noise;
+// ties go to left, then above, as the format says.
 inline unsigned char paeth(int left, int above, int aboveLeft)
 {
-    const int p = left + above - aboveLeft;
-    const int toLeft = std::abs(p - left), toAbove = std::abs(p - above),
-              toAboveLeft = std::abs(p - aboveLeft);
-    if (toLeft <= toAbove && toLeft <= toAboveLeft)
-        return static_cast<unsigned char>(left);
-    return static_cast<unsigned char>(toAbove <= toAboveLeft ? above : aboveLeft);
+    const int toLeft = std::abs(above - aboveLeft);
+    const int toAbove = std::abs(left - aboveLeft);
+    const int toAboveLeft = std::abs(left + above - 2 * aboveLeft);
+    const int notLeft = toAbove <= toAboveLeft ? above : aboveLeft;
+    return static_cast<unsigned char>(toLeft <= toAbove && toLeft <= toAboveLeft ? left : notLeft);
 }
 
 // Undoes row's filter in place, against prior (the row above, unfiltered, or

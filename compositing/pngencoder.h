@@ -25,13 +25,18 @@ constexpr long long maxOwnEncoderPixels = 8LL * 1024 * 1024;
 PngEncoder pngEncoderFor(const QImage &picture);
 
 // The PNG file of picture that the toolkit's writer makes at its default
-// settings, bar the compressed bytes, which are no larger: the same header
+// settings, bar the compressed bytes: the same header
 // (8-bit RGB for a picture without an alpha channel, RGBA for one with it),
 // the same ancillary chunks with the same contents (resolution, text keys,
 // colour space, offset), the same pixels once decoded. The own encoder's
 // file where it is eligible (pngEncoderFor()), but for flat pictures (fills
 // and smooth synthetic gradients, whose filtered rows are nearly all zeros)
 // and small ones that zlib compresses better: those get the toolkit's file.
+// The compressed bytes are mostly fewer (0.81 of the toolkit's for a run's
+// composites on a noisy template, where the rows they share are deflated
+// once at libdeflate's most thorough level), but a picture of fine noise of
+// its own in each channel, which zlib's filtered strategy suits, can come
+// out a few per cent larger (1.5 % for the test's grainy translucent one).
 // Returns an empty array when the picture is null or cannot be encoded
 // (out of memory).
 QByteArray encodePng(const QImage &picture);
