@@ -36,7 +36,7 @@ PngEncoder pngEncoderFor(const QImage &picture);
 // composites on a noisy template, where the rows they share are deflated
 // once at libdeflate's most thorough level), but a picture of fine noise of
 // its own in each channel, which zlib's filtered strategy suits, can come
-// out a few per cent larger (1.5 % for the test's grainy translucent one).
+// out a few per cent larger (1.5 % for a 256 x 80 translucent picture of such grain).
 // Returns an empty array when the picture is null or cannot be encoded
 // (out of memory).
 QByteArray encodePng(const QImage &picture);
