@@ -28,6 +28,9 @@ installer=${installers[0]}
 
 rm -rf "$work"
 mkdir -p "$work"
+# What the window manager, Wine and the toolkit keep for the user (logs,
+# caches, the dialogs' history) stays in $work, not in the user's home.
+export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
 # No menu entries, icons or file associations of Wine's in the user's home.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml,winemenubuilder.exe='
 trap 'wineserver -k 2>/dev/null || true' EXIT
@@ -118,9 +121,7 @@ wineserver -w
 
 # The same run on Linux, for the pixels to compare with.
 mkdir -p "$work/linux" "$work/windows"
-# What the toolkit keeps for the user (the dialogs' history) stays in $work.
-XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data \
-    QT_QPA_PLATFORM=offscreen "$linux_build/tests/tarvolix_batch_child" \
+QT_QPA_PLATFORM=offscreen "$linux_build/tests/tarvolix_batch_child" \
     "$samples/template.png" "$samples/wheels" "$work/linux" \
     2> >(grep -v -e 'does not support propagateSizeHints' -e '^peak memory:' >&2)
 echo # the summary ends without a line break
