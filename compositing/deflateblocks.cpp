@@ -106,7 +106,7 @@ public:
             code |= int(bits.take(1));
             const int n = count[length];
             if (code - n < first)
-                return sorted[size_t(index + (code - first))];
+                return sorted[size_t(index) + size_t(code - first)];
             index += n;
             first = (first + n) << 1;
             code <<= 1;

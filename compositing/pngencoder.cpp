@@ -460,7 +460,7 @@ QByteArray ownEncoded(const QImage &picture, const Plan &plan)
         keptRows() = KeptRows();
         return QByteArray();
     }
-    const size_t compressedBytes = size_t(compressed.size());
+    const auto compressedBytes = size_t(compressed.size());
 
     QByteArray png;
     const size_t idatCount = (compressedBytes + idatBytes - 1) / idatBytes;

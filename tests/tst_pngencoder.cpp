@@ -583,7 +583,7 @@ void TestPngEncoder::compositesOfOneRun()
     {
         const QImage *templ;
         QSize wheel;
-        int clearRows;
+        int clearRows = 0;
     } sequence[] = {
         { &templ, QSize(120, 80) },
         { &templ, QSize(120, 80) },
