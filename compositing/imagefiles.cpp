@@ -82,7 +82,8 @@ QImage loadImage(const QString &path, bool *declaresColours)
     // and inflated by libdeflate; the toolkit's reader for any file that
     // decoder declines.
     const QByteArray start = file.peek(64);
-    if (mayDecodePngQuickly(start) && fitsPictureBudget(pngDeclaredSize(start))) {
+    if (mayDecodePngQuickly(start) && fitsPictureBudget(pngDeclaredSize(start))
+        && file.size() <= maxQuickPngFileBytes(pngDeclaredSize(start))) {
         QByteArray png = file.readAll();
         if (decodePngQuickly(png, &image))
             return image;

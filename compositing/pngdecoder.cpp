@@ -12,6 +12,9 @@
 #include <libdeflate.h>
 
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <memory>
 #include <new>
@@ -100,7 +103,7 @@ void appendChunk(QByteArray &png, const char *type, const QByteArray &data)
     const int start = png.size();
     png.append(type, 4);
     png.append(data);
-    word(libdeflate_crc32(0, png.constData() + start, size_t(4 + data.size())));
+    word(libdeflate_crc32(0, png.constData() + start, 4 + size_t(data.size())));
 }
 
 // A 1 x 1 picture of the same kind carrying the same ancillary chunks, as
@@ -146,6 +149,72 @@ inline unsigned char paeth(int left, int above, int aboveLeft)
     return static_cast<unsigned char>(toLeft <= toAbove && toLeft <= toAboveLeft ? left : notLeft);
 }
 
+#if defined(__SSE2__)
+// Average and Paeth undone a pixel at a time, its channels side by side in
+// 16-bit lanes, as libpng does: each pixel depends on the one to its left,
+// so the channels are what runs in parallel. bpp, 3 or 4, is a constant of
+// each copy, for the stores to be one move each; a pixel is read
+// as four bytes, which the buffer's slack allows past the last one.
+inline __m128i pixelAt(const unsigned char *p)
+{
+    int word;
+    std::memcpy(&word, p, 4);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128());
+}
+
+template<size_t bpp>
+inline void storePixel(unsigned char *p, __m128i value)
+{
+    const int word = _mm_cvtsi128_si32(_mm_packus_epi16(value, value));
+    std::memcpy(p, &word, bpp);
+}
+
+inline __m128i absolute(__m128i v)
+{
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+
+template<size_t bpp>
+void averagePixels(unsigned char *row, const unsigned char *prior, size_t bytes)
+{
+    const __m128i mask = _mm_set1_epi16(0xff);
+    __m128i left = _mm_setzero_si128();
+    for (size_t i = 0; i + bpp <= bytes; i += bpp) {
+        const __m128i above = pixelAt(prior + i);
+        const __m128i mean = _mm_srli_epi16(_mm_add_epi16(left, above), 1);
+        left = _mm_and_si128(_mm_add_epi16(pixelAt(row + i), mean), mask);
+        storePixel<bpp>(row + i, left);
+    }
+}
+
+template<size_t bpp>
+void paethPixels(unsigned char *row, const unsigned char *prior, size_t bytes)
+{
+    const __m128i mask = _mm_set1_epi16(0xff);
+    __m128i left = _mm_setzero_si128(), aboveLeft = _mm_setzero_si128();
+    for (size_t i = 0; i + bpp <= bytes; i += bpp) {
+        const __m128i above = pixelAt(prior + i);
+        const __m128i toLeft = absolute(_mm_sub_epi16(above, aboveLeft));
+        const __m128i toAbove = absolute(_mm_sub_epi16(left, aboveLeft));
+        const __m128i toAboveLeft = absolute(
+            _mm_sub_epi16(_mm_add_epi16(left, above), _mm_add_epi16(aboveLeft, aboveLeft)));
+        // Left where it is nearest (ties to it), else above where nearer
+        // than above-left (ties to above), else above-left.
+        const __m128i notLeft
+            = _mm_or_si128(_mm_andnot_si128(_mm_cmpgt_epi16(toAbove, toAboveLeft), above),
+                _mm_and_si128(_mm_cmpgt_epi16(toAbove, toAboveLeft), aboveLeft));
+        const __m128i leftWins = _mm_andnot_si128(
+            _mm_or_si128(_mm_cmpgt_epi16(toLeft, toAbove), _mm_cmpgt_epi16(toLeft, toAboveLeft)),
+            _mm_set1_epi16(-1));
+        const __m128i predicted
+            = _mm_or_si128(_mm_and_si128(leftWins, left), _mm_andnot_si128(leftWins, notLeft));
+        left = _mm_and_si128(_mm_add_epi16(pixelAt(row + i), predicted), mask);
+        aboveLeft = above;
+        storePixel<bpp>(row + i, left);
+    }
+}
+#endif
+
 // Undoes row's filter in place, against prior (the row above, unfiltered, or
 // zeros for the first). False for a filter type the format does not have.
 bool unfilter(int type, unsigned char *row, const unsigned char *prior, size_t bytes, size_t bpp)
@@ -162,12 +231,24 @@ bool unfilter(int type, unsigned char *row, const unsigned char *prior, size_t b
             row[i] = static_cast<unsigned char>(row[i] + prior[i]);
         return true;
     case 3:
+#if defined(__SSE2__)
+        if (bpp == 3 || bpp == 4) {
+            (bpp == 3 ? averagePixels<3> : averagePixels<4>)(row, prior, bytes);
+            return true;
+        }
+#endif
         for (size_t i = 0; i < bpp; ++i)
             row[i] = static_cast<unsigned char>(row[i] + prior[i] / 2);
         for (size_t i = bpp; i < bytes; ++i)
             row[i] = static_cast<unsigned char>(row[i] + (row[i - bpp] + prior[i]) / 2);
         return true;
     case 4:
+#if defined(__SSE2__)
+        if (bpp == 3 || bpp == 4) {
+            (bpp == 3 ? paethPixels<3> : paethPixels<4>)(row, prior, bytes);
+            return true;
+        }
+#endif
         for (size_t i = 0; i < bpp; ++i)
             row[i] = static_cast<unsigned char>(row[i] + prior[i]);
         for (size_t i = bpp; i < bytes; ++i)
@@ -180,6 +261,14 @@ bool unfilter(int type, unsigned char *row, const unsigned char *prior, size_t b
 }
 
 } // namespace
+
+qint64 maxQuickPngFileBytes(QSize size)
+{
+    // Four bytes a pixel and a filter byte a row, stored blocks' own bytes,
+    // the chunks' headers; and four ancillary chunks at their largest.
+    const qint64 rows = qint64(size.height()) * (1 + qint64(size.width()) * 4);
+    return rows + rows / 1000 + qint64(64) * 1024 + 4 * maxAncillaryChunk;
+}
 
 bool mayDecodePngQuickly(const QByteArray &head)
 {
@@ -202,10 +291,12 @@ bool decodePngQuickly(const QByteArray &png, QImage *image)
     if (metadata.isNull() || metadata.format() != format)
         return false;
 
-    const size_t bpp = size_t(layout.channels);
+    const auto bpp = size_t(layout.channels);
     const size_t rowBytes = size_t(layout.width) * bpp;
     const size_t inflatedBytes = size_t(layout.height) * (1 + rowBytes);
-    const std::unique_ptr<unsigned char[]> rows(new (std::nothrow) unsigned char[inflatedBytes]);
+    // Four bytes of slack: a pixel of three is read as four.
+    const std::unique_ptr<unsigned char[]> rows(
+        new (std::nothrow) unsigned char[inflatedBytes + 4]);
     const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)>
         decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
     if (!rows || !decompressor)
@@ -220,7 +311,7 @@ bool decodePngQuickly(const QByteArray &png, QImage *image)
         return false;
 
     QImage decoded(int(layout.width), int(layout.height), format);
-    const std::unique_ptr<unsigned char[]> zeros(new (std::nothrow) unsigned char[rowBytes]());
+    const std::unique_ptr<unsigned char[]> zeros(new (std::nothrow) unsigned char[rowBytes + 4]());
     if (decoded.isNull() || !zeros)
         return false;
     const unsigned char *prior = zeros.get();

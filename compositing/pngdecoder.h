@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSize>
 
 class QImage;
 
@@ -12,6 +13,12 @@ constexpr long long maxOwnDecoderPixels = 8LL * 1024 * 1024;
 // Whether the first bytes of a file (its signature and header, 33 bytes)
 // announce a PNG of the kind decodePngQuickly() takes, within its size.
 bool mayDecodePngQuickly(const QByteArray &head);
+
+// The largest file of a picture of that size read whole for
+// decodePngQuickly(): its rows stored uncompressed, and room for a few
+// ancillary chunks at their largest. A larger file, ancillary chunks piled
+// up, is left to the toolkit's reader, which reads a chunk at a time.
+qint64 maxQuickPngFileBytes(QSize size);
 
 // Decodes png, the bytes of a PNG file, as the toolkit's reader would, into
 // *image: the same format, pixels, text keys, resolution, offset and colour
