@@ -114,7 +114,7 @@ QImage metadataOf(const Layout &layout)
 {
     QByteArray header = layout.header;
     const char one[8] = { 0, 0, 0, 1, 0, 0, 0, 1 };
-    header.replace(0, 8, one, 8);
+    std::memcpy(header.data(), one, sizeof one);
     const QByteArray row(1 + layout.channels, '\0');
     unsigned char stream[64];
     const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> compressor(
