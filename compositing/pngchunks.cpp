@@ -4,9 +4,11 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#include <libdeflate.h>
+
 namespace {
 
-const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+const QByteArray signature = pngSignature();
 constexpr qint64 chunkOverhead = 12; // length, type and CRC
 
 // Bit 5 of a chunk type's first letter: set (lower case) for ancillary ones.
@@ -61,6 +63,28 @@ PngWalk walkPngChunks(
     if (!device.open(QIODevice::ReadOnly))
         return PngWalk::Cut;
     return walkPngChunks(device, visit);
+}
+
+QByteArray pngSignature()
+{
+    return QByteArray("\x89PNG\r\n\x1a\n", 8);
+}
+
+void appendBigEndian32(QByteArray &bytes, quint32 value)
+{
+    const char word[4] = { char(value >> 24), char(value >> 16), char(value >> 8), char(value) };
+    bytes.append(word, 4);
+}
+
+void appendPngChunk(QByteArray &png, const char type[4], const char *data, qint64 length)
+{
+    appendBigEndian32(png, quint32(length));
+    png.append(type, 4);
+    png.append(data, int(length));
+    quint32 crc = libdeflate_crc32(0, type, 4);
+    if (length > 0) // given no buffer, libdeflate answers its starting value
+        crc = libdeflate_crc32(crc, data, size_t(length));
+    appendBigEndian32(png, crc);
 }
 
 quint32 bigEndian32At(const QByteArray &bytes, qint64 offset)

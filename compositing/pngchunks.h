@@ -33,6 +33,15 @@ PngWalk walkPngChunks(
 PngWalk walkPngChunks(
     const QByteArray &png, const std::function<PngWalk(const PngChunkHeader &)> &visit);
 
+// The eight bytes every PNG file starts with.
+QByteArray pngSignature();
+
+// Appends one chunk to png: its length, type, data and CRC.
+void appendPngChunk(QByteArray &png, const char type[4], const char *data, qint64 length);
+
+// Appends value to bytes as four big-endian bytes.
+void appendBigEndian32(QByteArray &bytes, quint32 value);
+
 // The big-endian number at offset of bytes, which must hold it whole.
 quint32 bigEndian32At(const QByteArray &bytes, qint64 offset);
 quint16 bigEndian16At(const QByteArray &bytes, qint64 offset);

@@ -4,7 +4,7 @@
 
 namespace {
 
-const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+const QByteArray signature = pngSignature();
 constexpr int headerEnd = 8 + 8 + 13 + 4; // signature, IHDR's length, type, data, CRC
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "pngdecoder.h"
 
 #include "pngchunks.h"
+#include "pngfilters.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -21,7 +22,7 @@
 
 namespace {
 
-const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+const QByteArray signature = pngSignature();
 
 // What a file of the kind decoded here holds, chunk by chunk.
 struct Layout
@@ -54,16 +55,16 @@ bool layoutOf(const QByteArray &png, Layout *layout)
             right = false;
             return PngWalk::Done;
         }
-        const QByteArray whole = png.mid(int(chunk.offset), int(12 + chunk.length));
-        const QByteArray data = whole.mid(8, int(chunk.length));
+        // The image data goes straight into the stream; the rest is small.
+        const char *data = png.constData() + chunk.offset + 8;
         const bool ancillary = (uchar(chunk.type.at(0)) & 0x20) != 0;
         if (part == Part::Start) {
             right = chunk.type == "IHDR" && chunk.length == 13;
-            layout->header = data;
+            layout->header = QByteArray(data, int(chunk.length));
             part = Part::Before;
         } else if (chunk.type == "IDAT") {
             right = part == Part::Before || part == Part::Data;
-            layout->stream += data;
+            layout->stream.append(data, int(chunk.length));
             part = Part::Data;
         } else if (chunk.type == "IEND") {
             // Nothing may follow the end: a reader would ignore it, this one declines.
@@ -72,7 +73,8 @@ bool layoutOf(const QByteArray &png, Layout *layout)
             part = Part::End;
             return PngWalk::Done;
         } else if (ancillary && chunk.type != "tRNS") {
-            (part == Part::Before ? layout->before : layout->after) += whole;
+            (part == Part::Before ? layout->before : layout->after)
+                .append(png.constData() + chunk.offset, int(12 + chunk.length));
             if (part == Part::Data)
                 part = Part::After;
         } else {
@@ -95,15 +97,7 @@ bool layoutOf(const QByteArray &png, Layout *layout)
 
 void appendChunk(QByteArray &png, const char *type, const QByteArray &data)
 {
-    const auto word = [&png](quint32 v) {
-        const char bytes[4] = { char(v >> 24), char(v >> 16), char(v >> 8), char(v) };
-        png.append(bytes, 4);
-    };
-    word(quint32(data.size()));
-    const int start = png.size();
-    png.append(type, 4);
-    png.append(data);
-    word(libdeflate_crc32(0, png.constData() + start, 4 + size_t(data.size())));
+    appendPngChunk(png, type, data.constData(), data.size());
 }
 
 // A 1 x 1 picture of the same kind carrying the same ancillary chunks, as
@@ -136,17 +130,6 @@ QImage metadataOf(const Layout &layout)
         return QImage();
     QImageReader reader(&buffer, "png");
     return reader.read();
-}
-
-// Branch-free, so that the loop below runs without mispredictions on noise;
-// ties go to left, then above, as the format says.
-inline unsigned char paeth(int left, int above, int aboveLeft)
-{
-    const int toLeft = std::abs(above - aboveLeft);
-    const int toAbove = std::abs(left - aboveLeft);
-    const int toAboveLeft = std::abs(left + above - 2 * aboveLeft);
-    const int notLeft = toAbove <= toAboveLeft ? above : aboveLeft;
-    return static_cast<unsigned char>(toLeft <= toAbove && toLeft <= toAboveLeft ? left : notLeft);
 }
 
 #if defined(__SSE2__)
@@ -253,7 +236,7 @@ bool unfilter(int type, unsigned char *row, const unsigned char *prior, size_t b
             row[i] = static_cast<unsigned char>(row[i] + prior[i]);
         for (size_t i = bpp; i < bytes; ++i)
             row[i] = static_cast<unsigned char>(
-                row[i] + paeth(row[i - bpp], prior[i], prior[i - bpp]));
+                row[i] + paethPredictor(row[i - bpp], prior[i], prior[i - bpp]));
         return true;
     default:
         return false;

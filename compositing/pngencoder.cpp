@@ -138,21 +138,9 @@ void packRow(const uchar *line, int width, Layout layout, unsigned char *out)
     }
 }
 
-void appendBigEndian(QByteArray &bytes, quint32 value)
-{
-    const char word[4] = { char(value >> 24), char(value >> 16), char(value >> 8), char(value) };
-    bytes.append(word, 4);
-}
-
 void appendChunk(QByteArray &png, const char *type, const unsigned char *data, size_t length)
 {
-    appendBigEndian(png, quint32(length));
-    png.append(type, 4);
-    png.append(reinterpret_cast<const char *>(data), int(length));
-    quint32 crc = libdeflate_crc32(0, type, 4);
-    if (length > 0) // given no buffer, libdeflate answers its starting value
-        crc = libdeflate_crc32(crc, data, length);
-    appendBigEndian(png, crc);
+    appendPngChunk(png, type, reinterpret_cast<const char *>(data), qint64(length));
 }
 
 QByteArray toolkitPng(const QImage &picture)
@@ -334,24 +322,29 @@ bool looksFlat(const QImage &picture, const Plan &plan)
 // Rows top .. bottom - 1 of picture filtered and deflated (raw, without
 // the zlib wrapper), ending with a final block when final, else open for
 // more to follow (openDeflateStream()); *adler carries the rows' Adler-32 on.
+// The filtered rows are kept in *keptFiltered when given.
 bool deflatedRows(const QImage &picture, const Plan &plan, int top, int bottom, bool final,
-    quint32 *adler, QByteArray *deflated, int level = deflateLevel)
+    quint32 *adler, QByteArray *deflated, int level = deflateLevel,
+    QByteArray *keptFiltered = nullptr)
 {
     const size_t rowBytes = size_t(picture.width()) * plan.channels();
     const size_t filteredBytes = size_t(bottom - top) * (1 + rowBytes);
     const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
         libdeflate_alloc_compressor(level));
     const auto filtered = buffer(filteredBytes);
-    if (!compressor || !filtered || !filteredRows(picture, plan, top, bottom, filtered.get()))
+    unsigned char *rows = filtered.get();
+    if (!compressor || !rows || !filteredRows(picture, plan, top, bottom, rows))
         return false;
-    *adler = libdeflate_adler32(*adler, filtered.get(), filteredBytes);
+    *adler = libdeflate_adler32(*adler, rows, filteredBytes);
     const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), filteredBytes);
     deflated->resize(int(bound));
     const size_t made = libdeflate_deflate_compress(
-        compressor.get(), filtered.get(), filteredBytes, deflated->data(), bound);
+        compressor.get(), rows, filteredBytes, deflated->data(), bound);
     if (made == 0)
         return false;
     deflated->resize(int(made));
+    if (keptFiltered)
+        *keptFiltered = QByteArray(reinterpret_cast<const char *>(rows), int(filteredBytes));
     return final || openDeflateStream(*deflated);
 }
 
@@ -423,13 +416,8 @@ bool zlibStream(const QImage &picture, const Plan &plan, QByteArray *zlib)
             return false;
         if (kept.bottom < height) {
             quint32 ignored = 1;
-            if (!deflatedRows(
-                    picture, plan, kept.bottom, height, true, &ignored, &kept.tail, keptRowsLevel))
-                return false;
-            const size_t rowBytes = size_t(picture.width()) * plan.channels();
-            kept.tailFiltered.resize(int(size_t(height - kept.bottom) * (1 + rowBytes)));
-            if (!filteredRows(picture, plan, kept.bottom, height,
-                    reinterpret_cast<unsigned char *>(kept.tailFiltered.data())))
+            if (!deflatedRows(picture, plan, kept.bottom, height, true, &ignored, &kept.tail,
+                    keptRowsLevel, &kept.tailFiltered))
                 return false;
         }
     }
@@ -445,7 +433,7 @@ bool zlibStream(const QImage &picture, const Plan &plan, QByteArray *zlib)
     zlib->reserve(2 + kept.head.size() + middle.size() + kept.tail.size() + 4);
     zlib->append("\x78\x9c", 2); // deflate, 32 KB window, default level
     zlib->append(kept.head).append(middle).append(kept.tail);
-    appendBigEndian(*zlib, adler);
+    appendBigEndian32(*zlib, adler);
     return true;
 }
 
@@ -465,7 +453,7 @@ QByteArray ownEncoded(const QImage &picture, const Plan &plan)
     QByteArray png;
     const size_t idatCount = (compressedBytes + idatBytes - 1) / idatBytes;
     png.reserve(int(8 + 25 + ancillary.size() + compressedBytes + 12 * idatCount + 12));
-    png.append("\x89PNG\r\n\x1a\n", 8);
+    png.append(pngSignature());
     unsigned char header[13] = {};
     const auto width = quint32(picture.width());
     const auto height = quint32(picture.height());

@@ -21,17 +21,6 @@ std::size_t magnitudes(const unsigned char *bytes, std::size_t count)
     return sum;
 }
 
-// Branch-free, so that the loop below vectorises; the same choice as the
-// format's predictor, ties going to left, then above.
-inline unsigned char paethPredictor(int left, int above, int aboveLeft)
-{
-    const int toLeft = std::abs(above - aboveLeft);
-    const int toAbove = std::abs(left - aboveLeft);
-    const int toAboveLeft = std::abs(left + above - 2 * aboveLeft);
-    const int notLeft = toAbove <= toAboveLeft ? above : aboveLeft;
-    return static_cast<unsigned char>(toLeft <= toAbove && toLeft <= toAboveLeft ? left : notLeft);
-}
-
 // Each filter writes its row and answers its measure. The first pixel has
 // no left neighbour: zero, as the format defines it.
 std::size_t sub(const unsigned char *row, std::size_t bytes, std::size_t bpp, unsigned char *out)

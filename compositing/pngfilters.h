@@ -1,7 +1,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
+
+// The Paeth filter's predictor (ISO/IEC 15948, section 9.4), branch-free so
+// that the loops using it vectorise or at least do not mispredict on noise;
+// ties go to left, then above, as the format says.
+inline unsigned char paethPredictor(int left, int above, int aboveLeft)
+{
+    const int toLeft = std::abs(above - aboveLeft);
+    const int toAbove = std::abs(left - aboveLeft);
+    const int toAboveLeft = std::abs(left + above - 2 * aboveLeft);
+    const int notLeft = toAbove <= toAboveLeft ? above : aboveLeft;
+    return static_cast<unsigned char>(toLeft <= toAbove && toLeft <= toAboveLeft ? left : notLeft);
+}
 
 // PNG's five row filters (ISO/IEC 15948, section 9) and the choice between
 // them that libpng makes by default: each row gets the filter whose output,
