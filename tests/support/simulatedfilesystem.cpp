@@ -183,7 +183,13 @@ int SimulatedFileSystem::fstat(int fd, struct stat *status)
 
 int SimulatedFileSystem::fstatat(int folder, const char *name, struct stat *status, int flags)
 {
-    if (intercepted("fstatat"))
+    return statAt("fstatat", folder, name, status, flags);
+}
+
+int SimulatedFileSystem::statAt(
+    const char *call, int folder, const char *name, struct stat *status, int flags)
+{
+    if (intercepted(call))
         return -1;
     if (::fstatat(folder, folded(folder, name).constData(), status, flags) != 0)
         return -1;
@@ -194,12 +200,7 @@ int SimulatedFileSystem::fstatat(int folder, const char *name, struct stat *stat
 int SimulatedFileSystem::fstatatSynced(int folder, const char *name, struct stat *status)
 {
     // Nothing cached here: the same as fstatat, but counted apart.
-    if (intercepted("fstatatSynced"))
-        return -1;
-    if (::fstatat(folder, folded(folder, name).constData(), status, AT_SYMLINK_NOFOLLOW) != 0)
-        return -1;
-    simulate(status, QByteArray(name));
-    return 0;
+    return statAt("fstatatSynced", folder, name, status, AT_SYMLINK_NOFOLLOW);
 }
 
 int SimulatedFileSystem::faccessat(int folder, const char *name, int mode)

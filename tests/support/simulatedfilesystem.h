@@ -83,6 +83,8 @@ private:
     // Whether the call is answered here (EINTR or the planted failure),
     // with errno set; counts it.
     bool intercepted(const QByteArray &call);
+    // fstatat and fstatatSynced: the folded name's status, simulated.
+    int statAt(const char *call, int folder, const char *name, struct stat *status, int flags);
     QByteArray folded(int folder, const char *name) const;
     Inode &inodeOf(ino_t inode) { return inodes[quint64(inode)]; }
     bool inodeOfFd(int fd, quint64 *inode) const;
