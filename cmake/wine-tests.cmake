@@ -24,8 +24,12 @@ if(NOT EXISTS "${TARVOLIX_WINE_QT}/plugins")
 endif()
 
 set(TARVOLIX_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
+# Wine's server keeps its socket folder in TMPDIR and leaves it there.
+set(TARVOLIX_WINE_TMPDIR "${CMAKE_BINARY_DIR}/wine-tmp")
+file(MAKE_DIRECTORY "${TARVOLIX_WINE_TMPDIR}")
 set(TARVOLIX_WINE_ENVIRONMENT
     "WINEPREFIX=${TARVOLIX_WINE_PREFIX}"
+    "TMPDIR=${TARVOLIX_WINE_TMPDIR}"
     "WINEPATH=Z:${TARVOLIX_WINE_QT}/bin"
     "WINEDEBUG=-all"
     # No menu entries or icons of Wine's in the user's home.

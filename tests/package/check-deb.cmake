@@ -37,7 +37,10 @@ if(NOT packaged STREQUAL installed)
                         "  packaged:  ${packaged}\n  installed: ${installed}")
 endif()
 
-execute_process(COMMAND "${LINTIAN}" --pedantic --fail-on error,warning,pedantic "${debs}"
+# lintian leaves a scratch folder of its own in TMPDIR: it is kept here.
+file(MAKE_DIRECTORY "${PACKAGES}/lintian-tmp")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "TMPDIR=${PACKAGES}/lintian-tmp"
+                        "${LINTIAN}" --pedantic --fail-on error,warning,pedantic "${debs}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "lintian finds errors, warnings or pedantic notes:\n${said}")

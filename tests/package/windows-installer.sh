@@ -31,6 +31,9 @@ mkdir -p "$work"
 # What the window manager, Wine and the toolkit keep for the user (logs,
 # caches, the dialogs' history) stays in $work, not in the user's home.
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+# Wine's server leaves its socket folder in TMPDIR.
+mkdir -p "$work/tmp"
+export TMPDIR=$work/tmp
 # No menu entries, icons or file associations of Wine's in the user's home.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml,winemenubuilder.exe='
 trap 'wineserver -k 2>/dev/null || true' EXIT
