@@ -1,4 +1,5 @@
 #include "mafenetre.h"
+#include "memoryreuse.h"
 #include "sizelimit.h"
 #include "toolkittranslation.h"
 
@@ -7,6 +8,7 @@
 int main(int argc, char *argv[])
 {
     letSizeLimitFailWrites();
+    keepLargeBuffersForReuse();
     QApplication app(argc, argv);
     installToolkitTranslation(&app);
     // Lives until the process ends, as the only top-level window.

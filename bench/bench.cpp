@@ -7,6 +7,7 @@
 
 #include "batchdriver.h"
 #include "mafenetre.h"
+#include "memoryreuse.h"
 #include "processtimes.h"
 #include "workload.h"
 
@@ -141,6 +142,9 @@ qint64 folderBytes(const QString &path)
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program's own main() does; the floor, in the same process,
+    // gets it too.
+    keepLargeBuffersForReuse();
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(

@@ -5,6 +5,7 @@
 
 #include "batchdriver.h"
 #include "mafenetre.h"
+#include "memoryreuse.h"
 #include "sizelimit.h"
 
 #include <QApplication>
@@ -18,7 +19,9 @@
 
 int main(int argc, char *argv[])
 {
-    letSizeLimitFailWrites(); // as the program's own main() does
+    // As the program's own main() does.
+    letSizeLimitFailWrites();
+    keepLargeBuffersForReuse();
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() != 4) {
