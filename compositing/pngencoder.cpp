@@ -26,6 +26,12 @@ namespace {
 // toolkit's (zlib, same filters) for a fifth of its time; the higher levels
 // cost several times more for a few per cent.
 constexpr int deflateLevel = 6;
+// On grain that differs per channel (photographs, textures) its level 1,
+// whose blocks follow the literals' statistics more closely, is both faster
+// and a little smaller than level 6 (and than zlib). The first picture of
+// a run tries both on the rows it deflates afresh, and the rest of the run
+// keeps the level that gave fewer bytes.
+constexpr int grainLevel = 1;
 // The rows a run's composites share are deflated once for the whole run:
 // at libdeflate's most thorough level, whose few per cent smaller streams
 // more than make up for what cutting the stream in three costs.
@@ -363,6 +369,7 @@ struct KeptRows
     QByteArray head, tail;
     quint32 headAdler = 1;
     QByteArray tailFiltered; // to carry the Adler-32 on through the tail
+    int middleLevel = 0; // the other rows' level; 0 until tried
 };
 
 KeptRows &keptRows()
@@ -402,7 +409,13 @@ bool zlibStream(const QImage &picture, const Plan &plan, QByteArray *zlib)
     const bool reuse = comparable && kept.top <= sameTop && kept.bottom - 1 >= sameBottom
         && kept.top < kept.bottom && (kept.top > 0 || kept.bottom < height);
     if (!reuse) {
+        // The level tried on a run's first picture, whole, holds for the
+        // second, whose rows then start being kept; rows kept anew later on
+        // (another template, a wheel of another size) are tried again.
+        const bool second = comparable && kept.top == 0 && kept.bottom == height;
+        const int level = second ? kept.middleLevel : 0;
         kept = KeptRows();
+        kept.middleLevel = level;
         if (comparable && sameTop < sameBottom) {
             kept.top = sameTop;
             kept.bottom = std::min(height, sameBottom + 1);
@@ -423,8 +436,24 @@ bool zlibStream(const QImage &picture, const Plan &plan, QByteArray *zlib)
     }
     quint32 adler = kept.headAdler;
     QByteArray middle;
-    if (!deflatedRows(picture, plan, kept.top, kept.bottom, kept.bottom == height, &adler, &middle))
+    const bool final = kept.bottom == height;
+    if (kept.middleLevel == 0) {
+        QByteArray grain;
+        quint32 sameAdler = adler;
+        if (!deflatedRows(
+                picture, plan, kept.top, kept.bottom, final, &sameAdler, &grain, grainLevel)
+            || !deflatedRows(
+                picture, plan, kept.top, kept.bottom, final, &adler, &middle, deflateLevel))
+            return false;
+        kept.middleLevel = deflateLevel;
+        if (grain.size() <= middle.size()) {
+            kept.middleLevel = grainLevel;
+            middle.swap(grain);
+        }
+    } else if (!deflatedRows(picture, plan, kept.top, kept.bottom, final, &adler, &middle,
+                   kept.middleLevel)) {
         return false;
+    }
     adler = libdeflate_adler32(
         adler, kept.tailFiltered.constData(), size_t(kept.tailFiltered.size()));
     kept.picture = picture;

@@ -226,14 +226,15 @@ QImage translucentNoise(QSize size, QImage::Format format)
 }
 
 // A photograph's kind of content: smooth shading with grain, different in
-// each channel, where the choice of row filter matters.
-QImage grainyImage(QSize size, QImage::Format format)
+// each channel, where the choice of row filter matters; the grain between
+// -amplitude and amplitude.
+QImage grainyImage(QSize size, QImage::Format format, int amplitude = 4)
 {
     QImage image(size, QImage::Format_ARGB32);
     quint32 state = 12345;
-    const auto grain = [&state] {
+    const auto grain = [&state, amplitude] {
         state = state * 1103515245u + 12345u;
-        return int(state >> 16) % 9 - 4;
+        return int(state >> 16) % (2 * amplitude + 1) - amplitude;
     };
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x) {
@@ -261,6 +262,7 @@ private slots:
     void afterComposition();
     void acceptedByPngcheck();
     void metadataChangingBetweenPictures();
+    void compositesOfOneRun_data();
     void compositesOfOneRun();
     void savedByRun();
 };
@@ -559,8 +561,20 @@ void TestPngEncoder::metadataChangingBetweenPictures()
 // which the encoder deflates once and reuses while they stay the same: each
 // file must still be whole and right, its rows exactly the toolkit's, as
 // wheels of other sizes come and the template changes between two of them.
+void TestPngEncoder::compositesOfOneRun_data()
+{
+    QTest::addColumn<QImage>("templ");
+    // Grain of a few levels, and strong noise of its own in each channel,
+    // whose rows libdeflate's level 1 deflates smaller than its level 6: the
+    // wheel's rows joined to the kept ones at either level.
+    QTest::newRow("grainy shading") << grainyImage(QSize(400, 300), QImage::Format_RGB32);
+    QTest::newRow("noise in each channel")
+        << grainyImage(QSize(400, 300), QImage::Format_RGB32, 127);
+}
+
 void TestPngEncoder::compositesOfOneRun()
 {
+    QFETCH(QImage, templ);
     // A wheel of that size drawn centred, its first clearRows rows transparent.
     const auto composite = [](const QImage &templ, QSize size, int clearRows, quint32 seed) {
         QImage wheel
@@ -574,7 +588,6 @@ void TestPngEncoder::compositesOfOneRun()
         painter.end();
         return picture;
     };
-    const QImage templ = grainyImage(QSize(400, 300), QImage::Format_RGB32);
     QImage changed = templ.copy();
     changed.setPixel(5, 3, qRgb(1, 2, 3)); // a row above every wheel
     QImage changedBelow = templ.copy();
