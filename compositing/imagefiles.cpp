@@ -1,6 +1,7 @@
 #include "imagefiles.h"
 
 #include "fileidentity.h"
+#include "memoryreuse.h"
 #include "outputfolder.h"
 #include "pngchunks.h"
 #include "pngcolourkey.h"
@@ -40,7 +41,8 @@ bool decodeWithinBudget(QIODevice *device, QImage *image)
 namespace {
 
 // Decodes path as loadPixmap() says; declaresColours, when given, says
-// whether the file declares its colour space.
+// whether the file declares its colour space. A picture with alpha may come
+// premultiplied, as the pixmap made of it holds it.
 QImage loadImage(const QString &path, bool *declaresColours)
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
@@ -57,13 +59,39 @@ QImage loadImage(const QString &path, bool *declaresColours)
     QFile file;
     if (!openRegularFile(file, path))
         return QImage();
+    QImage image;
+    // The usual templates and wheels, read whole (their size is bounded)
+    // into memory kept for the next, checked there and inflated by
+    // libdeflate; the toolkit's reader for any file that decoder declines.
+    const QByteArray start = file.peek(64);
+    if (mayDecodePngQuickly(start) && fitsPictureBudget(pngDeclaredSize(start))
+        && file.size() <= maxQuickPngFileBytes(pngDeclaredSize(start))) {
+        static thread_local ScratchBuffer kept;
+        const qint64 size = file.size();
+        char *bytes = reinterpret_cast<char *>(kept.take(size_t(size)));
+        if (bytes && file.read(bytes, size) == size && file.atEnd()) {
+            QByteArray png = QByteArray::fromRawData(bytes, int(size));
+            QBuffer device(&png);
+            if (!device.open(QIODevice::ReadOnly) || !pngChunksFit(device))
+                return QImage();
+            if (declaresColours)
+                *declaresColours = pngDeclaresColourSpace(device);
+            if (decodePngQuickly(png, &image, true))
+                return image;
+            if (!decodeWithinBudget(&device, &image))
+                return QImage();
+            return image;
+        }
+        // Changed while read: read as any other file.
+        if (!file.seek(0))
+            return QImage();
+    }
     // Checked before the decoder sees a byte: it would allocate whatever a
     // chunk declares, gigabytes for a file of a few bytes.
     if (!pngChunksFit(file))
         return QImage();
     if (declaresColours)
         *declaresColours = pngDeclaresColourSpace(file);
-    QImage image;
 #if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
     const QByteArray head = file.peek(64);
     if (mayHaveSixteenBitKey(head)) {
@@ -78,20 +106,6 @@ QImage loadImage(const QString &path, bool *declaresColours)
         return withColourKeyApplied(image, key);
     }
 #endif
-    // The usual templates and wheels, read whole (their size is bounded)
-    // and inflated by libdeflate; the toolkit's reader for any file that
-    // decoder declines.
-    const QByteArray start = file.peek(64);
-    if (mayDecodePngQuickly(start) && fitsPictureBudget(pngDeclaredSize(start))
-        && file.size() <= maxQuickPngFileBytes(pngDeclaredSize(start))) {
-        QByteArray png = file.readAll();
-        if (decodePngQuickly(png, &image))
-            return image;
-        QBuffer buffer(&png);
-        if (!buffer.open(QIODevice::ReadOnly) || !decodeWithinBudget(&buffer, &image))
-            return QImage();
-        return image;
-    }
     if (!decodeWithinBudget(&file, &image))
         return QImage();
     return image;

@@ -1,11 +1,13 @@
 #include "pngdecoder.h"
 
+#include "memoryreuse.h"
 #include "pngchunks.h"
 #include "pngfilters.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QVector>
 #if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
 #include <QColorSpace>
 #endif
@@ -31,7 +33,11 @@ struct Layout
     int channels = 0; // 3 (RGB) or 4 (RGBA)
     QByteArray header; // IHDR's 13 bytes
     QByteArray before, after; // the ancillary chunks before and after the image data, whole
-    QByteArray stream; // the image data's zlib stream
+    // The image data's zlib stream: the one IDAT chunk's bytes in the file,
+    // or the chunks' joined in a buffer kept for the next picture.
+    const unsigned char *stream = nullptr;
+    size_t streamBytes = 0;
+    QVector<PngChunkHeader> data; // the IDAT chunks
 };
 
 bool crcRight(const QByteArray &png, const PngChunkHeader &chunk)
@@ -55,7 +61,6 @@ bool layoutOf(const QByteArray &png, Layout *layout)
             right = false;
             return PngWalk::Done;
         }
-        // The image data goes straight into the stream; the rest is small.
         const char *data = png.constData() + chunk.offset + 8;
         const bool ancillary = (uchar(chunk.type.at(0)) & 0x20) != 0;
         if (part == Part::Start) {
@@ -64,7 +69,8 @@ bool layoutOf(const QByteArray &png, Layout *layout)
             part = Part::Before;
         } else if (chunk.type == "IDAT") {
             right = part == Part::Before || part == Part::Data;
-            layout->stream.append(data, int(chunk.length));
+            layout->data.append(chunk);
+            layout->streamBytes += chunk.length;
             part = Part::Data;
         } else if (chunk.type == "IEND") {
             // Nothing may follow the end: a reader would ignore it, this one declines.
@@ -84,6 +90,22 @@ bool layoutOf(const QByteArray &png, Layout *layout)
     });
     if (walk == PngWalk::Cut || !right || part != Part::End)
         return false;
+    const auto dataAt = [&png](const PngChunkHeader &chunk) {
+        return reinterpret_cast<const unsigned char *>(png.constData()) + chunk.offset + 8;
+    };
+    if (layout->data.size() == 1) {
+        layout->stream = dataAt(layout->data.first());
+    } else {
+        static thread_local ScratchBuffer joined;
+        unsigned char *stream = joined.take(layout->streamBytes);
+        if (!stream)
+            return false;
+        layout->stream = stream;
+        for (const PngChunkHeader &chunk : qAsConst(layout->data)) {
+            std::memcpy(stream, dataAt(chunk), chunk.length);
+            stream += chunk.length;
+        }
+    }
     const QByteArray &h = layout->header;
     layout->width = bigEndian32At(h, 0);
     layout->height = bigEndian32At(h, 4);
@@ -263,7 +285,7 @@ bool mayDecodePngQuickly(const QByteArray &head)
         && height > 0 && width * height <= maxOwnDecoderPixels;
 }
 
-bool decodePngQuickly(const QByteArray &png, QImage *image)
+bool decodePngQuickly(const QByteArray &png, QImage *image, bool premultiplied)
 {
     Layout layout;
     if (!layoutOf(png, &layout))
@@ -278,8 +300,8 @@ bool decodePngQuickly(const QByteArray &png, QImage *image)
     const size_t rowBytes = size_t(layout.width) * bpp;
     const size_t inflatedBytes = size_t(layout.height) * (1 + rowBytes);
     // Four bytes of slack: a pixel of three is read as four.
-    const std::unique_ptr<unsigned char[]> rows(
-        new (std::nothrow) unsigned char[inflatedBytes + 4]);
+    static thread_local ScratchBuffer inflated;
+    unsigned char *rows = inflated.take(inflatedBytes + 4);
     const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)>
         decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
     if (!rows || !decompressor)
@@ -287,25 +309,30 @@ bool decodePngQuickly(const QByteArray &png, QImage *image)
     size_t consumed = 0;
     // Exactly the rows the header declares, the checksum right, and nothing
     // after the stream; anything else is the toolkit's to judge.
-    if (libdeflate_zlib_decompress_ex(decompressor.get(), layout.stream.constData(),
-            size_t(layout.stream.size()), rows.get(), inflatedBytes, &consumed, nullptr)
+    if (libdeflate_zlib_decompress_ex(decompressor.get(), layout.stream, layout.streamBytes, rows,
+            inflatedBytes, &consumed, nullptr)
             != LIBDEFLATE_SUCCESS
-        || consumed != size_t(layout.stream.size()))
+        || consumed != layout.streamBytes)
         return false;
 
-    QImage decoded(int(layout.width), int(layout.height), format);
+    const bool premultiply = premultiplied && layout.channels == 4;
+    QImage decoded = reusedImage(int(layout.width), int(layout.height),
+        premultiply ? QImage::Format_ARGB32_Premultiplied : format);
     const std::unique_ptr<unsigned char[]> zeros(new (std::nothrow) unsigned char[rowBytes + 4]());
     if (decoded.isNull() || !zeros)
         return false;
     const unsigned char *prior = zeros.get();
     for (quint32 y = 0; y < layout.height; ++y) {
-        unsigned char *row = rows.get() + size_t(y) * (1 + rowBytes);
+        unsigned char *row = rows + size_t(y) * (1 + rowBytes);
         if (!unfilter(row[0], row + 1, prior, rowBytes, bpp))
             return false;
         prior = row + 1;
         auto *line = reinterpret_cast<QRgb *>(decoded.scanLine(int(y)));
         const unsigned char *p = row + 1;
-        if (bpp == 4)
+        if (premultiply)
+            for (quint32 x = 0; x < layout.width; ++x, p += 4)
+                line[x] = qPremultiply(qRgba(p[0], p[1], p[2], p[3]));
+        else if (bpp == 4)
             for (quint32 x = 0; x < layout.width; ++x, p += 4)
                 line[x] = qRgba(p[0], p[1], p[2], p[3]);
         else

@@ -28,4 +28,7 @@ qint64 maxQuickPngFileBytes(QSize size);
 // and the image data inflates to exactly the rows the header declares; for
 // anything else, returns false and leaves *image alone: the toolkit's reader
 // then decides. Inflates with libdeflate, in about half the toolkit's time.
-bool decodePngQuickly(const QByteArray &png, QImage *image);
+// With premultiplied, an RGBA picture comes as a pixmap holds it
+// (QImage::Format_ARGB32_Premultiplied, what QPixmap::fromImage() would
+// convert the toolkit's picture to), without a second picture's memory.
+bool decodePngQuickly(const QByteArray &png, QImage *image, bool premultiplied = false);

@@ -2,6 +2,7 @@
 #include "pngencoder_p.h"
 
 #include "deflateblocks.h"
+#include "memoryreuse.h"
 #include "pngchunks.h"
 
 #include "pngfilters.h"
@@ -252,6 +253,17 @@ struct CompressorDeleter
     }
 };
 
+// libdeflate's compressor for that level (1 to 12), made once per thread
+// and kept: each holds megabytes of tables. Null when memory runs out.
+libdeflate_compressor *compressorAt(int level)
+{
+    static thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> made[13];
+    auto &compressor = made[level];
+    if (!compressor)
+        compressor.reset(libdeflate_alloc_compressor(level));
+    return compressor.get();
+}
+
 // A buffer that is null when memory runs out, rather than a throw.
 std::unique_ptr<unsigned char[]> buffer(size_t bytes)
 {
@@ -335,17 +347,18 @@ bool deflatedRows(const QImage &picture, const Plan &plan, int top, int bottom, 
 {
     const size_t rowBytes = size_t(picture.width()) * plan.channels();
     const size_t filteredBytes = size_t(bottom - top) * (1 + rowBytes);
-    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(level));
-    const auto filtered = buffer(filteredBytes);
-    unsigned char *rows = filtered.get();
+    libdeflate_compressor *compressor = compressorAt(level);
+    static thread_local ScratchBuffer filtered;
+    unsigned char *rows = filtered.take(filteredBytes);
     if (!compressor || !rows || !filteredRows(picture, plan, top, bottom, rows))
         return false;
     *adler = libdeflate_adler32(*adler, rows, filteredBytes);
-    const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), filteredBytes);
+    const size_t bound = libdeflate_deflate_compress_bound(compressor, filteredBytes);
+    // Reserved, the array keeps its memory for the next picture's rows.
+    deflated->reserve(int(bound));
     deflated->resize(int(bound));
-    const size_t made = libdeflate_deflate_compress(
-        compressor.get(), rows, filteredBytes, deflated->data(), bound);
+    const size_t made
+        = libdeflate_deflate_compress(compressor, rows, filteredBytes, deflated->data(), bound);
     if (made == 0)
         return false;
     deflated->resize(int(made));
@@ -370,6 +383,7 @@ struct KeptRows
     quint32 headAdler = 1;
     QByteArray tailFiltered; // to carry the Adler-32 on through the tail
     int middleLevel = 0; // the other rows' level; 0 until tried
+    QByteArray middle; // the other rows' stream, its memory kept
 };
 
 KeptRows &keptRows()
@@ -435,7 +449,7 @@ bool zlibStream(const QImage &picture, const Plan &plan, QByteArray *zlib)
         }
     }
     quint32 adler = kept.headAdler;
-    QByteArray middle;
+    QByteArray &middle = kept.middle;
     const bool final = kept.bottom == height;
     if (kept.middleLevel == 0) {
         QByteArray grain;
@@ -458,7 +472,7 @@ bool zlibStream(const QImage &picture, const Plan &plan, QByteArray *zlib)
         adler, kept.tailFiltered.constData(), size_t(kept.tailFiltered.size()));
     kept.picture = picture;
 
-    zlib->clear();
+    zlib->resize(0); // its memory kept, reserved
     zlib->reserve(2 + kept.head.size() + middle.size() + kept.tail.size() + 4);
     zlib->append("\x78\x9c", 2); // deflate, 32 KB window, default level
     zlib->append(kept.head).append(middle).append(kept.tail);
@@ -472,14 +486,19 @@ QByteArray ownEncoded(const QImage &picture, const Plan &plan)
     QByteArray ancillary;
     if (!toolkitAncillaryChunks(picture, &ancillary))
         return QByteArray();
-    QByteArray compressed;
+    // Kept for the next picture's stream, as large.
+    static thread_local QByteArray compressed;
     if (!zlibStream(picture, plan, &compressed)) {
         keptRows() = KeptRows();
         return QByteArray();
     }
     const auto compressedBytes = size_t(compressed.size());
 
-    QByteArray png;
+    // Made in the memory of the last file, which its caller has dropped by
+    // now (written, it was done with); a file still held elsewhere keeps
+    // its bytes, the array then taking new memory, as sharing has it.
+    static thread_local QByteArray png;
+    png.resize(0);
     const size_t idatCount = (compressedBytes + idatBytes - 1) / idatBytes;
     png.reserve(int(8 + 25 + ancillary.size() + compressedBytes + 12 * idatCount + 12));
     png.append(pngSignature());

@@ -217,6 +217,16 @@ void TestPngDecoder::sameAsToolkit()
     } else {
         QVERIFY(decoded.isNull());
     }
+    // As a pixmap holds it: premultiplied where there is alpha.
+    QImage premultiplied;
+    QCOMPARE(decodePngQuickly(png, &premultiplied, true), quick);
+    if (quick) {
+        const QImage expected = toolkit.hasAlphaChannel()
+            ? toolkit.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+            : toolkit;
+        const QString different = difference(premultiplied, expected);
+        QVERIFY2(different.isEmpty(), qPrintable(QStringLiteral("premultiplied: ") + different));
+    }
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

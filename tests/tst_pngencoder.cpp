@@ -262,6 +262,7 @@ private slots:
     void afterComposition();
     void acceptedByPngcheck();
     void metadataChangingBetweenPictures();
+    void earlierFilesKept();
     void compositesOfOneRun_data();
     void compositesOfOneRun();
     void savedByRun();
@@ -561,6 +562,21 @@ void TestPngEncoder::metadataChangingBetweenPictures()
 // which the encoder deflates once and reuses while they stay the same: each
 // file must still be whole and right, its rows exactly the toolkit's, as
 // wheels of other sizes come and the template changes between two of them.
+// The encoder reuses its memory from one file to the next: a file the
+// caller still holds keeps its bytes as later ones are made.
+void TestPngEncoder::earlierFilesKept()
+{
+    const QImage first = grainyImage(QSize(300, 200), QImage::Format_RGB32);
+    const QImage second = noiseImage(QSize(300, 200), 77).convertToFormat(QImage::Format_RGB32);
+    const QByteArray held = encodePng(first);
+    const QByteArray copy(held.constData(), held.size()); // bytes of its own
+    QCOMPARE(encodePngTelling(first).writer, PngEncoder::Own);
+    QVERIFY(!encodePng(second).isEmpty());
+    QVERIFY(!encodePng(second).isEmpty());
+    QCOMPARE(held, copy);
+    QCOMPARE(decoded(held), first);
+}
+
 void TestPngEncoder::compositesOfOneRun_data()
 {
     QTest::addColumn<QImage>("templ");
