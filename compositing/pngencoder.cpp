@@ -501,7 +501,10 @@ QByteArray ownEncoded(const QImage &picture, const Plan &plan)
     png.resize(0);
     const size_t idatCount = (compressedBytes + idatBytes - 1) / idatBytes;
     png.reserve(int(8 + 25 + ancillary.size() + compressedBytes + 12 * idatCount + 12));
-    png.append(pngSignature());
+    const QByteArray signature = pngSignature();
+    // As bytes: appending a whole array to an empty one would share it
+    // instead, and drop the memory kept.
+    png.append(signature.constData(), signature.size());
     unsigned char header[13] = {};
     const auto width = quint32(picture.width());
     const auto height = quint32(picture.height());
