@@ -34,9 +34,12 @@ PngEncoder pngEncoderFor(const QImage &picture);
 // and small ones that zlib compresses better: those get the toolkit's file.
 // The compressed bytes are mostly fewer (0.81 of the toolkit's for a run's
 // composites on a noisy template, where the rows they share are deflated
-// once at libdeflate's most thorough level), but a picture of fine noise of
-// its own in each channel, which zlib's filtered strategy suits, can come
-// out a few per cent larger (1.5 % for a 256 x 80 translucent picture of such grain).
+// once at libdeflate's most thorough level), but a picture of grain of its
+// own in each channel, which zlib's filtered strategy suits, can come out
+// larger: of 6,000 random pictures (noise, sparse alpha, noisy rows among
+// flat ones, grain, shading with noise of its own in each channel), 701
+// did, all but one of them grain or such noise, by 1.8 % on average and
+// 4 % at most.
 // Returns an empty array when the picture is null or cannot be encoded
 // (out of memory).
 QByteArray encodePng(const QImage &picture);
