@@ -30,13 +30,20 @@ constexpr int deflateLevel = 6;
 // On grain that differs per channel (photographs, textures) its level 1,
 // whose blocks follow the literals' statistics more closely, is both faster
 // and a little smaller than level 6 (and than zlib). The first picture of
-// a run tries both on the rows it deflates afresh, and the rest of the run
-// keeps the level that gave fewer bytes.
+// a run tries both on the rows it deflates afresh (a band of them when
+// there are many), and the rest of the run keeps the level that gave fewer
+// bytes.
 constexpr int grainLevel = 1;
+// Rows tried at both levels, when there are many.
+constexpr int trialRows = 64;
 // The rows a run's composites share are deflated once for the whole run:
-// at libdeflate's most thorough level, whose few per cent smaller streams
-// more than make up for what cutting the stream in three costs.
-constexpr int keptRowsLevel = 12;
+// at libdeflate's first near-optimal level, whose several per cent smaller
+// streams more than make up for what cutting the stream in three costs
+// (within 0.1 % of its most thorough level, 12, at four fifths of its
+// time). Where level 1 did better than 6 on the other rows, noise of its
+// own in each channel, level 1 comes within 0.05 % of level 12 on these
+// too, at a quarter of its time.
+constexpr int keptRowsLevel = 10;
 // The compressed stream is cut into IDAT chunks of this size, as encoders
 // do, so that a reader never needs one huge chunk whole.
 constexpr int idatBytes = 64 * 1024;
@@ -430,6 +437,7 @@ bool zlibStream(const QImage &picture, const Plan &plan, QByteArray *zlib)
         const int level = second ? kept.middleLevel : 0;
         kept = KeptRows();
         kept.middleLevel = level;
+        const int keptLevel = level == grainLevel ? grainLevel : keptRowsLevel;
         if (comparable && sameTop < sameBottom) {
             kept.top = sameTop;
             kept.bottom = std::min(height, sameBottom + 1);
@@ -439,19 +447,20 @@ bool zlibStream(const QImage &picture, const Plan &plan, QByteArray *zlib)
         }
         if (kept.top > 0
             && !deflatedRows(
-                picture, plan, 0, kept.top, false, &kept.headAdler, &kept.head, keptRowsLevel))
+                picture, plan, 0, kept.top, false, &kept.headAdler, &kept.head, keptLevel))
             return false;
         if (kept.bottom < height) {
             quint32 ignored = 1;
             if (!deflatedRows(picture, plan, kept.bottom, height, true, &ignored, &kept.tail,
-                    keptRowsLevel, &kept.tailFiltered))
+                    keptLevel, &kept.tailFiltered))
                 return false;
         }
     }
     quint32 adler = kept.headAdler;
     QByteArray &middle = kept.middle;
     const bool final = kept.bottom == height;
-    if (kept.middleLevel == 0) {
+    if (kept.middleLevel == 0 && kept.bottom - kept.top <= 2 * trialRows) {
+        // Few rows: both levels on them all, the smaller stream kept.
         QByteArray grain;
         quint32 sameAdler = adler;
         if (!deflatedRows(
@@ -464,9 +473,22 @@ bool zlibStream(const QImage &picture, const Plan &plan, QByteArray *zlib)
             kept.middleLevel = grainLevel;
             middle.swap(grain);
         }
-    } else if (!deflatedRows(picture, plan, kept.top, kept.bottom, final, &adler, &middle,
-                   kept.middleLevel)) {
-        return false;
+    } else {
+        if (kept.middleLevel == 0) {
+            // Both levels on a band across the middle, where a wheel is.
+            const int from = (kept.top + kept.bottom - trialRows) / 2;
+            QByteArray grain, usual;
+            quint32 ignored = 1;
+            if (!deflatedRows(
+                    picture, plan, from, from + trialRows, true, &ignored, &grain, grainLevel)
+                || !deflatedRows(
+                    picture, plan, from, from + trialRows, true, &ignored, &usual, deflateLevel))
+                return false;
+            kept.middleLevel = grain.size() <= usual.size() ? grainLevel : deflateLevel;
+        }
+        if (!deflatedRows(
+                picture, plan, kept.top, kept.bottom, final, &adler, &middle, kept.middleLevel))
+            return false;
     }
     adler = libdeflate_adler32(
         adler, kept.tailFiltered.constData(), size_t(kept.tailFiltered.size()));
