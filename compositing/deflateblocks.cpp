@@ -1,7 +1,10 @@
 #include "deflateblocks.h"
 
+#include <QtGlobal>
+
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -17,12 +20,8 @@ public:
     // The next count bits (up to 24) without taking them; past the end, zeros.
     uint32_t peek(int count)
     {
-        while (held < count) {
-            const uint64_t byte = at < size ? data[at] : 0;
-            buffer |= byte << held;
-            held += 8;
-            ++at;
-        }
+        if (held < count)
+            refill();
         return uint32_t(buffer & ((uint64_t(1) << count) - 1));
     }
     void skip(int count)
@@ -43,6 +42,28 @@ public:
     bool overrun() const { return position > size * 8; }
 
 private:
+    // At least 56 bits held: eight bytes read at once where eight are left
+    // (little-endian), a byte at a time near the end.
+    void refill()
+    {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        if (at + 8 <= size) {
+            uint64_t word;
+            std::memcpy(&word, data + at, 8);
+            buffer |= word << held;
+            at += size_t(63 - held) / 8;
+            held |= 56;
+            return;
+        }
+#endif
+        while (held <= 56) {
+            const uint64_t byte = at < size ? data[at] : 0;
+            buffer |= byte << held;
+            held += 8;
+            ++at;
+        }
+    }
+
     const unsigned char *data;
     size_t size;
     size_t at = 0;
@@ -230,17 +251,17 @@ bool openDeflateStream(QByteArray &stream)
     size_t finalHeader = 0, end = 0;
     if (!findFinalBlock(stream, &finalHeader, &end))
         return false;
-    QByteArray open = stream.left(int((end + 7) / 8));
-    open[int(finalHeader / 8)]
-        = char(uchar(open.at(int(finalHeader / 8))) & ~(1u << (finalHeader % 8)));
+    // In place: the stream's own memory, kept by its array for the next.
+    stream.resize(int((end + 7) / 8));
+    char *bytes = stream.data();
+    bytes[finalHeader / 8] = char(uchar(bytes[finalHeader / 8]) & ~(1u << (finalHeader % 8)));
     // The bits after the stream's end are zeros; so are the empty stored
     // block's three header bits (not final, stored), which then goes on to
     // the byte boundary: its lengths follow, 0 and its complement.
     if (end % 8 != 0)
-        open[open.size() - 1] = char(uchar(open.at(open.size() - 1)) & ((1u << (end % 8)) - 1));
+        bytes[stream.size() - 1] = char(uchar(bytes[stream.size() - 1]) & ((1u << (end % 8)) - 1));
     if (end % 8 == 0 || end % 8 > 5)
-        open.append('\0'); // the three header bits need another byte
-    open.append("\x00\x00\xff\xff", 4);
-    stream = open;
+        stream.append('\0'); // the three header bits need another byte
+    stream.append("\x00\x00\xff\xff", 4);
     return true;
 }
