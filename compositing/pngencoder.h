@@ -37,7 +37,7 @@ PngEncoder pngEncoderFor(const QImage &picture);
 // once at libdeflate's most thorough level), but a picture of grain of its
 // own in each channel, which zlib's filtered strategy suits, can come out
 // larger: of 6,000 random pictures (noise, sparse alpha, noisy rows among
-// flat ones, grain, shading with noise of its own in each channel), 701
+// flat ones, grain, shading with noise of its own in each channel), 703
 // did, all but one of them grain or such noise, by 1.8 % on average and
 // 4 % at most.
 // Returns an empty array when the picture is null or cannot be encoded
