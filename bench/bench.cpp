@@ -15,6 +15,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -145,6 +146,15 @@ int main(int argc, char *argv[])
     // As the program's own main() does; the floor, in the same process,
     // gets it too.
     keepLargeBuffersForReuse();
+    // What the toolkit keeps for the user (the choosers' history, caches)
+    // goes into a folder of the bench's own, not into the user's home.
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "no temporary folder for the toolkit's settings\n");
+        return 1;
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
