@@ -179,17 +179,61 @@ inline __m128i absolute(__m128i v)
     return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
 }
 
+// Average undone a pixel at a time too, but on the bytes' complements,
+// sixteen bytes loaded at once: with l the pixel to the left, a the one
+// above and r the filtered one, ~(r + ((l + a) >> 1)) is
+// avg(~l, ~a) - r, avg rounding up as the instruction does. Each pixel
+// then waits on two instructions, not four.
+template<size_t bpp, int k>
+inline void averageStep(__m128i filtered, __m128i notAbove, __m128i *notLeft, __m128i *notOut)
+{
+    const __m128i pixel = bpp == 3
+        ? _mm_setr_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)
+        : _mm_setr_epi32(-1, 0, 0, 0);
+    *notLeft = _mm_sub_epi8(_mm_avg_epu8(*notLeft, _mm_srli_si128(notAbove, k * bpp)),
+        _mm_srli_si128(filtered, k * bpp));
+    *notOut = _mm_or_si128(*notOut, _mm_slli_si128(_mm_and_si128(*notLeft, pixel), k * bpp));
+}
+
 template<size_t bpp>
 void averagePixels(unsigned char *row, const unsigned char *prior, size_t bytes)
 {
-    const __m128i mask = _mm_set1_epi16(0xff);
-    __m128i left = _mm_setzero_si128();
-    for (size_t i = 0; i + bpp <= bytes; i += bpp) {
-        const __m128i above = pixelAt(prior + i);
-        const __m128i mean = _mm_srli_epi16(_mm_add_epi16(left, above), 1);
-        left = _mm_and_si128(_mm_add_epi16(pixelAt(row + i), mean), mask);
-        storePixel<bpp>(row + i, left);
+    // Whole pixels a load: five of three bytes (the sixteenth byte is the
+    // next pixel's, stored back as it was), four of four.
+    constexpr size_t chunk = 16 / bpp * bpp;
+    const __m128i ones = _mm_set1_epi8(-1);
+    const __m128i past = chunk < 16 ? _mm_slli_si128(ones, 15) : _mm_setzero_si128();
+    __m128i notLeft = ones; // the first pixel's left is zero
+    size_t i = 0;
+    if (bytes >= 16) {
+        __m128i filtered = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
+        for (;;) {
+            const __m128i notAbove = _mm_xor_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(prior + i)), ones);
+            __m128i notOut = _mm_setzero_si128();
+            averageStep<bpp, 0>(filtered, notAbove, &notLeft, &notOut);
+            averageStep<bpp, 1>(filtered, notAbove, &notLeft, &notOut);
+            averageStep<bpp, 2>(filtered, notAbove, &notLeft, &notOut);
+            averageStep<bpp, 3>(filtered, notAbove, &notLeft, &notOut);
+            if constexpr (bpp == 3)
+                averageStep<bpp, 4>(filtered, notAbove, &notLeft, &notOut);
+            const __m128i out = _mm_or_si128(
+                _mm_andnot_si128(past, _mm_xor_si128(notOut, ones)), _mm_and_si128(past, filtered));
+            // The next bytes are loaded before these are stored: of three
+            // bytes a pixel, they overlap, and a load that overlaps a
+            // pending store in part waits for it.
+            const bool more = i + chunk + 16 <= bytes;
+            if (more)
+                filtered = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i + chunk));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), out);
+            i += chunk;
+            if (!more)
+                break;
+        }
     }
+    for (; i < bytes; ++i)
+        row[i]
+            = static_cast<unsigned char>(row[i] + ((i >= bpp ? row[i - bpp] : 0) + prior[i]) / 2);
 }
 
 template<size_t bpp>

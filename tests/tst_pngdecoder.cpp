@@ -11,6 +11,8 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <random>
 #if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
 #include <QColorSpace>
 #endif
@@ -100,6 +102,20 @@ QImage translucent(QSize size)
     return image;
 }
 
+// Noise in every channel, alpha included: rows of each filter, four bytes a
+// pixel, and translucent pixels that premultiplying rounds.
+QImage rgbaNoise(QSize size, quint32 seed)
+{
+    QImage image = noiseImage(size, seed).convertToFormat(QImage::Format_ARGB32);
+    std::mt19937 random(seed + 1);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = (line[x] & 0xffffffu) | (QRgb(random()) << 24);
+    }
+    return image;
+}
+
 QImage withMetadata(QImage image)
 {
     image.setText(QStringLiteral("Title"), QStringLiteral("Jantes"));
@@ -136,6 +152,7 @@ void TestPngDecoder::sameAsToolkit_data()
         coordinateImage(QSize(300, 200)).convertToFormat(QImage::Format_RGB32))
                                   << true;
     QTest::newRow("RGBA translucent") << encodedImage(translucent(QSize(255, 90))) << true;
+    QTest::newRow("RGBA noise") << encodedImage(rgbaNoise(QSize(83, 47), 3)) << true;
     QTest::newRow("RGBA, own encoder, several IDAT chunks")
         << encodePng(translucent(QSize(600, 400))) << true;
     QTest::newRow("1 x 1 RGBA") << encodedImage(filledImage(QSize(1, 1), Qt::transparent)) << true;
