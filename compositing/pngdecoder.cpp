@@ -18,6 +18,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <tmmintrin.h>
+#define TARVOLIX_SSSE3_DISPATCH
+#endif
 #include <cstring>
 #include <memory>
 #include <new>
@@ -264,6 +268,78 @@ void paethPixels(unsigned char *row, const unsigned char *prior, size_t bytes)
 }
 #endif
 
+// A row's samples as the picture's words, 0xAARRGGBB (QRgb): alpha 0xff for
+// RGB, whose p may be read up to four bytes past the row's end.
+#if defined(TARVOLIX_SSSE3_DISPATCH)
+// Four pixels of three bytes a shuffle. SSSE3 is checked for at run time:
+// a few early x86-64 processors lack it.
+__attribute__((target("ssse3"))) quint32 rgbPixelsShuffled(
+    const unsigned char *p, QRgb *line, quint32 width)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    quint32 x = 0;
+    // Sixteen bytes read for twelve: within the four past the row.
+    for (; x + 4 <= width; x += 4, p += 12) {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(line + x),
+            _mm_or_si128(_mm_shuffle_epi8(samples, order), opaque));
+    }
+    return x;
+}
+#endif
+
+void rgbPixels(const unsigned char *p, QRgb *line, quint32 width)
+{
+    quint32 x = 0;
+#if defined(TARVOLIX_SSSE3_DISPATCH)
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (shuffles) {
+        x = rgbPixelsShuffled(p, line, width);
+        p += size_t(x) * 3;
+    }
+#endif
+    for (; x < width; ++x, p += 3)
+        line[x] = qRgb(p[0], p[1], p[2]);
+}
+
+#if defined(__SSE2__)
+// Two RGBA pixels in 16-bit lanes turned to B, G, R, A, premultiplied as
+// qPremultiply() does it, exactly: (c * a + (c * a >> 8) + 0x80) >> 8.
+inline __m128i pixelWords(__m128i rgba, bool premultiply)
+{
+    const __m128i bgra = _mm_shufflehi_epi16(
+        _mm_shufflelo_epi16(rgba, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+    if (!premultiply)
+        return bgra;
+    const __m128i alpha = _mm_shufflehi_epi16(
+        _mm_shufflelo_epi16(rgba, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i product = _mm_mullo_epi16(bgra, alpha);
+    const __m128i scaled = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), _mm_set1_epi16(0x80)), 8);
+    const __m128i alphaLanes = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+    return _mm_or_si128(_mm_andnot_si128(alphaLanes, scaled), _mm_and_si128(alphaLanes, bgra));
+}
+#endif
+
+void rgbaPixels(const unsigned char *p, QRgb *line, quint32 width, bool premultiply)
+{
+    quint32 x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= width; x += 4, p += 16) {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i low = pixelWords(_mm_unpacklo_epi8(samples, zero), premultiply);
+        const __m128i high = pixelWords(_mm_unpackhi_epi8(samples, zero), premultiply);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(line + x), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; x < width; ++x, p += 4) {
+        const QRgb pixel = qRgba(p[0], p[1], p[2], p[3]);
+        line[x] = premultiply ? qPremultiply(pixel) : pixel;
+    }
+}
+
 // Undoes row's filter in place, against prior (the row above, unfiltered, or
 // zeros for the first). False for a filter type the format does not have.
 bool unfilter(int type, unsigned char *row, const unsigned char *prior, size_t bytes, size_t bpp)
@@ -372,16 +448,10 @@ bool decodePngQuickly(const QByteArray &png, QImage *image, bool premultiplied)
             return false;
         prior = row + 1;
         auto *line = reinterpret_cast<QRgb *>(decoded.scanLine(int(y)));
-        const unsigned char *p = row + 1;
-        if (premultiply)
-            for (quint32 x = 0; x < layout.width; ++x, p += 4)
-                line[x] = qPremultiply(qRgba(p[0], p[1], p[2], p[3]));
-        else if (bpp == 4)
-            for (quint32 x = 0; x < layout.width; ++x, p += 4)
-                line[x] = qRgba(p[0], p[1], p[2], p[3]);
+        if (bpp == 4)
+            rgbaPixels(row + 1, line, layout.width, premultiply);
         else
-            for (quint32 x = 0; x < layout.width; ++x, p += 3)
-                line[x] = qRgb(p[0], p[1], p[2]);
+            rgbPixels(row + 1, line, layout.width);
     }
 
     decoded.setDotsPerMeterX(metadata.dotsPerMeterX());
