@@ -13,9 +13,20 @@
 // unchanged: only what has been freed is kept, up to a bound.
 
 // For the allocations of the toolkit and the C library: glibc keeps freed
-// blocks of up to 32 MB in its heap, up to 128 MB at its top. Called once,
-// at start-up. Nothing where the C library is not glibc.
+// blocks of up to 32 MB in its heap, up to 128 MB at its top (nothing where
+// the C library is not glibc); and libdeflate's compressors, megabytes of
+// tables each, come from allocateLargeBlock(). Called once, at start-up,
+// before any compressing.
 void keepLargeBuffersForReuse();
+
+// One large buffer's memory, freed by freeLargeBlock(). On Linux, a block
+// of a megabyte or more is mapped from the system on its own, in huge pages
+// where the system gives them on request (transparent huge pages): the
+// first touch of each 2 MB then costs one fault, where 4 KB pages cost 512.
+// Anywhere else, and for smaller blocks, the C library's. Null when memory
+// runs out.
+void *allocateLargeBlock(size_t bytes);
+void freeLargeBlock(void *block);
 
 // A working buffer that keeps its memory for the next picture: it grows to
 // the largest size asked of it and never shrinks. One per use and thread.
@@ -27,7 +38,11 @@ public:
     unsigned char *take(size_t bytes);
 
 private:
-    std::unique_ptr<unsigned char[]> memory;
+    struct Free
+    {
+        void operator()(unsigned char *block) const { freeLargeBlock(block); }
+    };
+    std::unique_ptr<unsigned char, Free> memory;
     size_t capacity = 0;
 };
 
