@@ -36,6 +36,11 @@ constexpr int deflateLevel = 6;
 constexpr int grainLevel = 1;
 // Rows tried at both levels, when there are many.
 constexpr int trialRows = 64;
+// Where level 6 won, the rows deflated afresh beside kept ones (those a
+// wheel covers, a quarter of a composite or so) take libdeflate's level 2
+// instead: its greedy matching costs a quarter of level 6's time there, for
+// files 0.4 % larger, the kept rows making up the rest of the file.
+constexpr int besideKeptLevel = 2;
 // The rows a run's composites share are deflated once for the whole run:
 // at libdeflate's first near-optimal level, whose several per cent smaller
 // streams more than make up for what cutting the stream in three costs
@@ -486,8 +491,10 @@ bool zlibStream(const QImage &picture, const Plan &plan, QByteArray *zlib)
                 return false;
             kept.middleLevel = grain.size() <= usual.size() ? grainLevel : deflateLevel;
         }
-        if (!deflatedRows(
-                picture, plan, kept.top, kept.bottom, final, &adler, &middle, kept.middleLevel))
+        const bool besideKept = kept.top > 0 || kept.bottom < height;
+        const int level
+            = kept.middleLevel == deflateLevel && besideKept ? besideKeptLevel : kept.middleLevel;
+        if (!deflatedRows(picture, plan, kept.top, kept.bottom, final, &adler, &middle, level))
             return false;
     }
     adler = libdeflate_adler32(
