@@ -16,7 +16,8 @@
 // blocks of up to 32 MB in its heap, up to 128 MB at its top (nothing where
 // the C library is not glibc); and libdeflate's compressors, megabytes of
 // tables each, come from allocateLargeBlock(). Called once, at start-up,
-// before any compressing.
+// before libdeflate allocates anything: it frees with the functions set at
+// the time, not those it allocated with.
 void keepLargeBuffersForReuse();
 
 // One large buffer's memory, freed by freeLargeBlock(). On Linux, a block

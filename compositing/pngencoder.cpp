@@ -38,8 +38,9 @@ constexpr int grainLevel = 1;
 constexpr int trialRows = 64;
 // Where level 6 won, the rows deflated afresh beside kept ones (those a
 // wheel covers, a quarter of a composite or so) take libdeflate's level 2
-// instead: its greedy matching costs a quarter of level 6's time there, for
-// files 0.4 % larger, the kept rows making up the rest of the file.
+// instead: its greedy matching takes two thirds of level 6's time there
+// (6.3 ms against 9.3 ms for a composite's 211 rows of a wheel), for 1.7 %
+// more bytes on those rows, files 0.4 % larger.
 constexpr int besideKeptLevel = 2;
 // The rows a run's composites share are deflated once for the whole run:
 // at libdeflate's first near-optimal level, whose several per cent smaller

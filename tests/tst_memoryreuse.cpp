@@ -18,6 +18,7 @@ class TestMemoryReuse : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void reusedImageHoldsItsPixels_data();
     void reusedImageHoldsItsPixels();
     void memoryGoesBackOnceFree();
@@ -28,6 +29,13 @@ private slots:
     void largeBlocks();
     void compressorsInLargeBlocks();
 };
+
+// As the program does, first of all: libdeflate frees with the functions set
+// when it frees, not those it allocated with.
+void TestMemoryReuse::initTestCase()
+{
+    keepLargeBuffersForReuse();
+}
 
 void TestMemoryReuse::reusedImageHoldsItsPixels_data()
 {
@@ -170,12 +178,11 @@ void TestMemoryReuse::largeBlocks()
     freeLargeBlock(nullptr); // as free() takes it
 }
 
-// Once the program has set up its memory, libdeflate's compressors come from
-// those blocks: two pictures of a run (the second's rows above and below a
-// band deflated once, at another level) read back as they were.
+// libdeflate's compressors come from those blocks: two pictures of a run
+// (the second's rows above and below a band deflated once, at another
+// level) read back as they were.
 void TestMemoryReuse::compressorsInLargeBlocks()
 {
-    keepLargeBuffersForReuse();
     QImage picture = coordinateImage(QSize(900, 600)).convertToFormat(QImage::Format_RGB32);
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
