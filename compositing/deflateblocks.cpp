@@ -41,7 +41,16 @@ public:
     size_t bitPosition() const { return position; }
     bool overrun() const { return position > size * 8; }
 
-private:
+    // The walk's fast path: refilled once, then up to 56 bits dropped
+    // without another check.
+    uint32_t low(int count) const { return uint32_t(buffer & ((uint64_t(1) << count) - 1)); }
+    void drop(int count)
+    {
+        buffer >>= count;
+        held -= count;
+        position += size_t(count);
+    }
+
     // At least 56 bits held: eight bytes read at once where eight are left
     // (little-endian), a byte at a time near the end.
     void refill()
@@ -72,13 +81,41 @@ private:
     size_t position = 0;
 };
 
+// What a symbol asks of the walk.
+enum Kind : uint32_t {
+    Long = 0, // a code longer than the table's, decoded a bit at a time
+    Plain = 1, // a literal, or a distance
+    Length = 2, // a distance follows
+    EndOfBlock = 3,
+    Invalid = 4, // a symbol the format does not have
+};
+
+const int lengthExtra[29]
+    = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
+const int distanceExtra[30] = { 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9,
+    10, 10, 11, 11, 12, 12, 13, 13 };
+
+// A symbol's kind and extra bits, among literals and lengths, or distances.
+Kind literalKind(int symbol, int *extra)
+{
+    *extra = symbol > 256 && symbol <= 285 ? lengthExtra[symbol - 257] : 0;
+    return symbol < 256 ? Plain : symbol == 256 ? EndOfBlock : symbol <= 285 ? Length : Invalid;
+}
+
+Kind distanceKind(int symbol, int *extra)
+{
+    *extra = symbol <= 29 ? distanceExtra[symbol] : 0;
+    return symbol <= 29 ? Plain : Invalid;
+}
+
 // A canonical Huffman code: a table indexed by the next fastBits bits for
 // the codes that short (each entry the symbol and the code's length, 0 where
 // a longer code starts), and the codes by length for the others.
 class Code
 {
 public:
-    bool build(const uint8_t *lengths, int symbols)
+    // kindOf, when given, fills the walk's table too.
+    bool build(const uint8_t *lengths, int symbols, Kind (*kindOf)(int, int *) = nullptr)
     {
         count.fill(0);
         for (int s = 0; s < symbols; ++s)
@@ -96,6 +133,7 @@ public:
         }
         sorted.resize(size_t(symbols));
         table.fill(0);
+        skips.fill(Long);
         for (int s = 0; s < symbols; ++s) {
             const int bits = lengths[s];
             if (bits == 0)
@@ -108,11 +146,19 @@ public:
             uint32_t reversed = 0;
             for (int b = 0; b < bits; ++b)
                 reversed = (reversed << 1) | ((c >> b) & 1);
-            for (uint32_t i = reversed; i < table.size(); i += 1u << bits)
+            int extra = 0;
+            const uint32_t kind = kindOf ? kindOf(s, &extra) : Long;
+            for (uint32_t i = reversed; i < table.size(); i += 1u << bits) {
                 table[i] = uint32_t(s) << 8 | uint32_t(bits);
+                skips[i] = kind << 8 | uint32_t(bits + extra);
+            }
         }
         return true;
     }
+
+    // The walk's entry for the next bits: the symbol's kind, and how many
+    // bits its code and extra bits take (24 at most); Long for a longer code.
+    uint32_t skipEntry(const Bits &bits) const { return skips[bits.low(fastBits)]; }
     // The next symbol, or -1 where no code is.
     int decode(Bits &bits) const
     {
@@ -136,16 +182,12 @@ public:
     }
 
 private:
-    static constexpr int fastBits = 10;
+    static constexpr int fastBits = 11;
     std::array<uint32_t, 1u << fastBits> table {};
+    std::array<uint32_t, 1u << fastBits> skips {};
     std::array<int, maxCodeBits + 1> count {};
     std::vector<uint16_t> sorted;
 };
-
-const int lengthExtra[29]
-    = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
-const int distanceExtra[30] = { 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9,
-    10, 10, 11, 11, 12, 12, 13, 13 };
 
 bool fixedCodes(Code *literals, Code *distances)
 {
@@ -155,7 +197,8 @@ bool fixedCodes(Code *literals, Code *distances)
     uint8_t distanceLengths[30];
     for (uint8_t &l : distanceLengths)
         l = 5;
-    return literals->build(lengths, 288) && distances->build(distanceLengths, 30);
+    return literals->build(lengths, 288, literalKind)
+        && distances->build(distanceLengths, 30, distanceKind);
 }
 
 bool dynamicCodes(Bits &bits, Code *literals, Code *distances)
@@ -193,8 +236,58 @@ bool dynamicCodes(Bits &bits, Code *literals, Code *distances)
         while (repeat-- > 0)
             lengths[i++] = value;
     }
-    return literals->build(lengths, literalCount)
-        && distances->build(lengths + literalCount, distanceCount);
+    return literals->build(lengths, literalCount, literalKind)
+        && distances->build(lengths + literalCount, distanceCount, distanceKind);
+}
+
+// A symbol decoded a bit at a time, its extra bits taken: its kind.
+Kind slowSkip(Bits &bits, const Code &code, Kind (*kindOf)(int, int *))
+{
+    const int symbol = code.decode(bits);
+    if (symbol < 0)
+        return Invalid;
+    int extra = 0;
+    const Kind kind = kindOf(symbol, &extra);
+    bits.skip(extra);
+    return kind;
+}
+
+// Takes a Huffman block's symbols, up to and with its end: false where the
+// stream holds a symbol the format does not have, or ends first. Refilled
+// once a round, the buffer holds 56 bits: two literals of codes in the
+// table (22), or a literal, a length (16) and a distance (24) from it.
+bool walkSymbols(Bits &bits, const Code &literals, const Code &distances)
+{
+    for (;;) {
+        bits.refill();
+        uint32_t entry = literals.skipEntry(bits);
+        if ((entry >> 8) == Plain) {
+            bits.drop(int(entry & 0xff));
+            entry = literals.skipEntry(bits);
+            if ((entry >> 8) == Plain) {
+                bits.drop(int(entry & 0xff));
+                if (bits.overrun())
+                    return false;
+                continue;
+            }
+        }
+        Kind kind = Kind(entry >> 8);
+        if (kind == Long)
+            kind = slowSkip(bits, literals, literalKind);
+        else
+            bits.drop(int(entry & 0xff));
+        if (kind == Length) {
+            const uint32_t distance = distances.skipEntry(bits);
+            if ((distance >> 8) == Plain)
+                bits.drop(int(distance & 0xff));
+            else if ((distance >> 8) != Long || slowSkip(bits, distances, distanceKind) != Plain)
+                return false;
+        }
+        if (kind == Invalid || bits.overrun())
+            return false;
+        if (kind == EndOfBlock)
+            return true;
+    }
 }
 
 // Walks the blocks of stream to its final one: where that block's header
@@ -219,20 +312,8 @@ bool findFinalBlock(const QByteArray &stream, size_t *finalHeader, size_t *end)
                 || !(type == 1 ? fixedCodes(&literals, &distances)
                                : dynamicCodes(bits, &literals, &distances)))
                 return false;
-            for (;;) {
-                const int symbol = literals.decode(bits);
-                if (symbol < 0 || symbol > 285 || bits.overrun())
-                    return false;
-                if (symbol == 256)
-                    break;
-                if (symbol > 256) {
-                    bits.skip(lengthExtra[symbol - 257]);
-                    const int distance = distances.decode(bits);
-                    if (distance < 0 || distance > 29)
-                        return false;
-                    bits.skip(distanceExtra[distance]);
-                }
-            }
+            if (!walkSymbols(bits, literals, distances))
+                return false;
         }
         if (bits.overrun())
             return false;
