@@ -32,11 +32,11 @@ PngEncoder pngEncoderFor(const QImage &picture);
 // file where it is eligible (pngEncoderFor()), but for flat pictures (fills
 // and smooth synthetic gradients, whose filtered rows are nearly all zeros)
 // and small ones that zlib compresses better: those get the toolkit's file.
-// The compressed bytes are mostly fewer (0.81 of the toolkit's for a run's
+// The compressed bytes are mostly fewer (0.82 of the toolkit's for a run's
 // composites on a noisy template, where the rows they share are deflated
-// once at libdeflate's most thorough level), but a picture of grain of its
-// own in each channel, which zlib's filtered strategy suits, can come out
-// larger: of 6,000 random pictures (noise, sparse alpha, noisy rows among
+// once at one of libdeflate's near-optimal levels), but a picture of grain
+// of its own in each channel, which zlib's filtered strategy suits, can come
+// out larger: of 6,000 random pictures (noise, sparse alpha, noisy rows among
 // flat ones, grain, shading with noise of its own in each channel), 703
 // did, all but one of them grain or such noise, by 1.8 % on average and
 // 4 % at most.
