@@ -131,6 +131,7 @@ public:
             if (code + uint32_t(count[bits]) > (1u << bits))
                 return false; // more codes of this length than fit
         }
+        kind = kindOf;
         sorted.resize(size_t(symbols));
         table.fill(0);
         skips.fill(Long);
@@ -147,10 +148,10 @@ public:
             for (int b = 0; b < bits; ++b)
                 reversed = (reversed << 1) | ((c >> b) & 1);
             int extra = 0;
-            const uint32_t kind = kindOf ? kindOf(s, &extra) : Long;
+            const uint32_t k = kindOf ? kindOf(s, &extra) : Long;
             for (uint32_t i = reversed; i < table.size(); i += 1u << bits) {
                 table[i] = uint32_t(s) << 8 | uint32_t(bits);
-                skips[i] = kind << 8 | uint32_t(bits + extra);
+                skips[i] = k << 8 | uint32_t(bits + extra);
             }
         }
         return true;
@@ -159,6 +160,19 @@ public:
     // The walk's entry for the next bits: the symbol's kind, and how many
     // bits its code and extra bits take (24 at most); Long for a longer code.
     uint32_t skipEntry(const Bits &bits) const { return skips[bits.low(fastBits)]; }
+
+    // The next symbol decoded a bit at a time (a code longer than the
+    // table's), its extra bits taken: its kind.
+    Kind slowSkip(Bits &bits) const
+    {
+        const int symbol = decode(bits);
+        if (symbol < 0 || !kind)
+            return Invalid;
+        int extra = 0;
+        const Kind k = kind(symbol, &extra);
+        bits.skip(extra);
+        return k;
+    }
     // The next symbol, or -1 where no code is.
     int decode(Bits &bits) const
     {
@@ -185,6 +199,7 @@ private:
     static constexpr int fastBits = 11;
     std::array<uint32_t, 1u << fastBits> table {};
     std::array<uint32_t, 1u << fastBits> skips {};
+    Kind (*kind)(int, int *) = nullptr;
     std::array<int, maxCodeBits + 1> count {};
     std::vector<uint16_t> sorted;
 };
@@ -240,18 +255,6 @@ bool dynamicCodes(Bits &bits, Code *literals, Code *distances)
         && distances->build(lengths + literalCount, distanceCount, distanceKind);
 }
 
-// A symbol decoded a bit at a time, its extra bits taken: its kind.
-Kind slowSkip(Bits &bits, const Code &code, Kind (*kindOf)(int, int *))
-{
-    const int symbol = code.decode(bits);
-    if (symbol < 0)
-        return Invalid;
-    int extra = 0;
-    const Kind kind = kindOf(symbol, &extra);
-    bits.skip(extra);
-    return kind;
-}
-
 // Takes a Huffman block's symbols, up to and with its end: false where the
 // stream holds a symbol the format does not have, or ends first. Refilled
 // once a round, the buffer holds 56 bits: two literals of codes in the
@@ -273,14 +276,14 @@ bool walkSymbols(Bits &bits, const Code &literals, const Code &distances)
         }
         Kind kind = Kind(entry >> 8);
         if (kind == Long)
-            kind = slowSkip(bits, literals, literalKind);
+            kind = literals.slowSkip(bits);
         else
             bits.drop(int(entry & 0xff));
         if (kind == Length) {
             const uint32_t distance = distances.skipEntry(bits);
             if ((distance >> 8) == Plain)
                 bits.drop(int(distance & 0xff));
-            else if ((distance >> 8) != Long || slowSkip(bits, distances, distanceKind) != Plain)
+            else if ((distance >> 8) != Long || distances.slowSkip(bits) != Plain)
                 return false;
         }
         if (kind == Invalid || bits.overrun())

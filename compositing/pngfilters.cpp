@@ -98,89 +98,77 @@ std::size_t magnitudes(const unsigned char *bytes, std::size_t count)
     return sum;
 }
 
-// Each filter writes its row and answers its measure. The first pixel has
-// no left neighbour: zero, as the format defines it.
-std::size_t sub(const unsigned char *row, std::size_t bytes, std::size_t bpp, unsigned char *out)
+// One filter: each byte less its prediction, written to out, and the
+// measure of what was written. predicted(i) is the byte's prediction, for
+// any i (the first pixel has no left neighbour: zero, as the format defines
+// it); predictedBytes(i), where SSE2 is, the sixteen from i, for i at or
+// past the first pixel.
+template<typename Predicted, typename PredictedBytes>
+std::size_t filtered(const unsigned char *row, std::size_t bytes, std::size_t bpp,
+    unsigned char *out, Predicted predicted, PredictedBytes predictedBytes)
 {
     std::size_t sum = 0, i = 0;
     for (; i < bpp && i < bytes; ++i)
-        sum += magnitude(out[i] = row[i]);
+        sum += magnitude(out[i] = static_cast<unsigned char>(row[i] - predicted(i)));
 #if defined(__SSE2__)
     __m128i sums = _mm_setzero_si128();
     for (; i + 16 <= bytes; i += 16) {
-        const __m128i v = _mm_sub_epi8(loadBytes(row + i), loadBytes(row + i - bpp));
+        const __m128i v = _mm_sub_epi8(loadBytes(row + i), predictedBytes(i));
         storeBytes(out + i, v);
         sums = addMagnitudes(sums, v);
     }
     sum += total(sums);
+#else
+    (void)predictedBytes;
 #endif
     for (; i < bytes; ++i)
-        sum += magnitude(out[i] = static_cast<unsigned char>(row[i] - row[i - bpp]));
+        sum += magnitude(out[i] = static_cast<unsigned char>(row[i] - predicted(i)));
     return sum;
 }
 
-std::size_t up(
-    const unsigned char *row, const unsigned char *prior, std::size_t bytes, unsigned char *out)
-{
-    std::size_t sum = 0, i = 0;
 #if defined(__SSE2__)
-    __m128i sums = _mm_setzero_si128();
-    for (; i + 16 <= bytes; i += 16) {
-        const __m128i v = _mm_sub_epi8(loadBytes(row + i), loadBytes(prior + i));
-        storeBytes(out + i, v);
-        sums = addMagnitudes(sums, v);
-    }
-    sum = total(sums);
+#define TARVOLIX_BYTES(expression) [&](std::size_t i) { return expression; }
+#else
+#define TARVOLIX_BYTES(expression) nullptr
 #endif
-    for (; i < bytes; ++i)
-        sum += magnitude(out[i] = static_cast<unsigned char>(row[i] - prior[i]));
-    return sum;
+
+std::size_t sub(const unsigned char *row, std::size_t bytes, std::size_t bpp, unsigned char *out)
+{
+    return filtered(
+        row, bytes, bpp, out, [&](std::size_t i) { return i < bpp ? 0 : row[i - bpp]; },
+        TARVOLIX_BYTES(loadBytes(row + i - bpp)));
+}
+
+std::size_t up(const unsigned char *row, const unsigned char *prior, std::size_t bytes,
+    std::size_t bpp, unsigned char *out)
+{
+    return filtered(
+        row, bytes, bpp, out, [&](std::size_t i) { return prior[i]; },
+        TARVOLIX_BYTES(loadBytes(prior + i)));
 }
 
 std::size_t average(const unsigned char *row, const unsigned char *prior, std::size_t bytes,
     std::size_t bpp, unsigned char *out)
 {
-    std::size_t sum = 0, i = 0;
-    for (; i < bpp && i < bytes; ++i)
-        sum += magnitude(out[i] = static_cast<unsigned char>(row[i] - (prior[i] >> 1)));
-#if defined(__SSE2__)
-    __m128i sums = _mm_setzero_si128();
-    for (; i + 16 <= bytes; i += 16) {
-        const __m128i v = _mm_sub_epi8(
-            loadBytes(row + i), floorMean(loadBytes(row + i - bpp), loadBytes(prior + i)));
-        storeBytes(out + i, v);
-        sums = addMagnitudes(sums, v);
-    }
-    sum += total(sums);
-#endif
-    for (; i < bytes; ++i)
-        sum += magnitude(
-            out[i] = static_cast<unsigned char>(row[i] - ((row[i - bpp] + prior[i]) >> 1)));
-    return sum;
+    return filtered(
+        row, bytes, bpp, out,
+        [&](std::size_t i) { return ((i < bpp ? 0 : row[i - bpp]) + prior[i]) >> 1; },
+        TARVOLIX_BYTES(floorMean(loadBytes(row + i - bpp), loadBytes(prior + i))));
 }
 
 std::size_t paeth(const unsigned char *row, const unsigned char *prior, std::size_t bytes,
     std::size_t bpp, unsigned char *out)
 {
-    std::size_t sum = 0, i = 0;
-    for (; i < bpp && i < bytes; ++i)
-        sum += magnitude(out[i] = static_cast<unsigned char>(row[i] - prior[i]));
-#if defined(__SSE2__)
-    __m128i sums = _mm_setzero_si128();
-    for (; i + 16 <= bytes; i += 16) {
-        const __m128i v = _mm_sub_epi8(loadBytes(row + i),
-            paethPredicted(
-                loadBytes(row + i - bpp), loadBytes(prior + i), loadBytes(prior + i - bpp)));
-        storeBytes(out + i, v);
-        sums = addMagnitudes(sums, v);
-    }
-    sum += total(sums);
-#endif
-    for (; i < bytes; ++i)
-        sum += magnitude(out[i] = static_cast<unsigned char>(
-                             row[i] - paethPredictor(row[i - bpp], prior[i], prior[i - bpp])));
-    return sum;
+    return filtered(
+        row, bytes, bpp, out,
+        [&](std::size_t i) {
+            return i < bpp ? prior[i] : paethPredictor(row[i - bpp], prior[i], prior[i - bpp]);
+        },
+        TARVOLIX_BYTES(paethPredicted(
+            loadBytes(row + i - bpp), loadBytes(prior + i), loadBytes(prior + i - bpp))));
 }
+
+#undef TARVOLIX_BYTES
 
 } // namespace
 
@@ -196,10 +184,11 @@ std::size_t PngRowFilter::filter(
     if (!prior)
         prior = scratch.data() + 4 * rowBytes;
 
-    const std::size_t sums[] = { magnitudes(row, rowBytes),
-        sub(row, rowBytes, pixelBytes, candidate[Sub]), up(row, prior, rowBytes, candidate[Up]),
-        average(row, prior, rowBytes, pixelBytes, candidate[Average]),
-        paeth(row, prior, rowBytes, pixelBytes, candidate[Paeth]) };
+    const std::size_t sums[]
+        = { magnitudes(row, rowBytes), sub(row, rowBytes, pixelBytes, candidate[Sub]),
+              up(row, prior, rowBytes, pixelBytes, candidate[Up]),
+              average(row, prior, rowBytes, pixelBytes, candidate[Average]),
+              paeth(row, prior, rowBytes, pixelBytes, candidate[Paeth]) };
     unsigned char best = None;
     std::size_t bestSum = sums[None];
     for (unsigned char type = Sub; type <= Paeth; ++type) {
