@@ -3,6 +3,7 @@
 
 #include "fixtures.h"
 #include "memoryreuse.h"
+#include "pngdecoder.h"
 #include "pngencoder.h"
 
 #include <QImage>
@@ -178,9 +179,9 @@ void TestMemoryReuse::largeBlocks()
     freeLargeBlock(nullptr); // as free() takes it
 }
 
-// libdeflate's compressors come from those blocks: two pictures of a run
-// (the second's rows above and below a band deflated once, at another
-// level) read back as they were.
+// libdeflate's compressors and inflaters come from those blocks and go back
+// to them: two pictures of a run (the second's rows above and below a band
+// deflated once, at another level) read back as they were.
 void TestMemoryReuse::compressorsInLargeBlocks()
 {
     QImage picture = coordinateImage(QSize(900, 600)).convertToFormat(QImage::Format_RGB32);
@@ -192,6 +193,11 @@ void TestMemoryReuse::compressorsInLargeBlocks()
         const QByteArray png = encodePng(picture);
         const QImage read = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
         QVERIFY2(read == picture, qPrintable(QStringLiteral("picture %1").arg(pass + 1)));
+        // The own decoder's inflater and compressor, freed as they go.
+        QImage decoded;
+        QVERIFY(decodePngQuickly(png, &decoded));
+        QVERIFY2(
+            decoded == picture, qPrintable(QStringLiteral("picture %1 decoded").arg(pass + 1)));
     }
 }
 
