@@ -2,6 +2,7 @@
 #include "pngencoder_p.h"
 
 #include "deflateblocks.h"
+#include "literaldeflate.h"
 #include "memoryreuse.h"
 #include "pngchunks.h"
 
@@ -27,13 +28,14 @@ namespace {
 // toolkit's (zlib, same filters) for a fifth of its time; the higher levels
 // cost several times more for a few per cent.
 constexpr int deflateLevel = 6;
-// On grain that differs per channel (photographs, textures) its level 1,
-// whose blocks follow the literals' statistics more closely, is both faster
-// and a little smaller than level 6 (and than zlib). The first picture of
-// a run tries both on the rows it deflates afresh (a band of them when
-// there are many), and the rest of the run keeps the level that gave fewer
-// bytes.
-constexpr int grainLevel = 1;
+// On grain that differs per channel (photographs, textures) a match finder
+// finds next to nothing: the bytes coded as literals, a code for each block
+// of them (deflateLiterals()), give streams a little smaller than
+// libdeflate's level 1 (and than level 6 and zlib) in a fraction of its
+// time. The first picture of a run tries both on the rows it deflates
+// afresh (a band of them when there are many), and the rest of the run
+// keeps the one that gave fewer bytes.
+constexpr int grainLevel = -1; // literals only
 // Rows tried at both levels, when there are many.
 constexpr int trialRows = 64;
 // Where level 6 won, the rows deflated afresh beside kept ones (those a
@@ -46,9 +48,8 @@ constexpr int besideKeptLevel = 2;
 // at libdeflate's first near-optimal level, whose several per cent smaller
 // streams more than make up for what cutting the stream in three costs
 // (within 0.1 % of its most thorough level, 12, at four fifths of its
-// time). Where level 1 did better than 6 on the other rows, noise of its
-// own in each channel, level 1 comes within 0.05 % of level 12 on these
-// too, at a quarter of its time.
+// time). Where literals did better than level 6 on the other rows, noise
+// of its own in each channel, these are coded as literals too.
 constexpr int keptRowsLevel = 10;
 // The compressed stream is cut into IDAT chunks of this size, as encoders
 // do, so that a reader never needs one huge chunk whole.
@@ -360,12 +361,17 @@ bool deflatedRows(const QImage &picture, const Plan &plan, int top, int bottom, 
 {
     const size_t rowBytes = size_t(picture.width()) * plan.channels();
     const size_t filteredBytes = size_t(bottom - top) * (1 + rowBytes);
-    libdeflate_compressor *compressor = compressorAt(level);
+    const bool literals = level == grainLevel;
+    libdeflate_compressor *compressor = literals ? nullptr : compressorAt(level);
     static thread_local ScratchBuffer filtered;
     unsigned char *rows = filtered.take(filteredBytes);
-    if (!compressor || !rows || !filteredRows(picture, plan, top, bottom, rows))
+    if ((!literals && !compressor) || !rows || !filteredRows(picture, plan, top, bottom, rows))
         return false;
     *adler = libdeflate_adler32(*adler, rows, filteredBytes);
+    if (keptFiltered)
+        *keptFiltered = QByteArray(reinterpret_cast<const char *>(rows), int(filteredBytes));
+    if (literals)
+        return deflateLiterals(rows, filteredBytes, final, deflated);
     const size_t bound = libdeflate_deflate_compress_bound(compressor, filteredBytes);
     // Reserved, the array keeps its memory for the next picture's rows.
     deflated->reserve(int(bound));
@@ -375,8 +381,6 @@ bool deflatedRows(const QImage &picture, const Plan &plan, int top, int bottom, 
     if (made == 0)
         return false;
     deflated->resize(int(made));
-    if (keptFiltered)
-        *keptFiltered = QByteArray(reinterpret_cast<const char *>(rows), int(filteredBytes));
     return final || openDeflateStream(*deflated);
 }
 

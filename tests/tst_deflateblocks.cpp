@@ -1,13 +1,16 @@
 // Raw deflate streams joined as the encoder joins a composite's rows: the
-// first opened for another to follow, one zlib stream of both in the end.
+// first opened for another to follow, one zlib stream of both in the end;
+// and the own coder of literals, whose streams are made to be joined.
 
 #include "deflateblocks.h"
 #include "fixtures.h"
+#include "literaldeflate.h"
 
 #include <QTest>
 
 #include <libdeflate.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -91,6 +94,83 @@ QByteArray skewed(int count)
     return bytes;
 }
 
+// Small differences around zero, each channel its own, as row filters
+// leave of grain: the bytes' codes are of many lengths.
+QByteArray grain(int count)
+{
+    const QByteArray random = randomBytes(count, 10);
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (int i = 0; i < count; ++i) {
+        const int r = uchar(random.at(i));
+        // Roughly bell-shaped: the sum of two small uniform values, centred.
+        bytes[i] = char((r % 16) + (r / 16) - 15 + 3 * (i % 3));
+    }
+    return bytes;
+}
+
+// Nineteen byte values occurring 1, 1, 3, 5, 9, 15, ... times (each the two
+// before it and one more, 5167 the most), shuffled: the Huffman code
+// without a limit would need 18 bits and more.
+QByteArray fibonacciCounts()
+{
+    QByteArray bytes;
+    int a = 1, b = 1;
+    for (int value = 0; value < 19; ++value) {
+        bytes += QByteArray(a, char(value * 7));
+        const int next = a + b + 1;
+        a = b;
+        b = next;
+    }
+    const QByteArray random = randomBytes(bytes.size(), 11);
+    char *shuffled = bytes.data();
+    for (int i = bytes.size() - 1; i > 0; --i) {
+        const auto pick = uchar(random.at(i)) * 257u + uchar(random.at(i - 1));
+        std::swap(shuffled[i], shuffled[int(pick % unsigned(i + 1))]);
+    }
+    return bytes;
+}
+
+// The bits data's bytes need at least, each coded on its own with the
+// code that suits the whole of data (their Shannon entropy).
+double entropyBits(const QByteArray &data)
+{
+    double counts[256] = {};
+    for (char c : data)
+        ++counts[uchar(c)];
+    double bits = 0;
+    for (double count : counts) {
+        if (count > 0)
+            bits -= count * std::log2(count / data.size());
+    }
+    return bits;
+}
+
+// data deflated as literals, final or open; empty if that fails.
+QByteArray literals(const QByteArray &data, bool final)
+{
+    QByteArray out;
+    if (!deflateLiterals(reinterpret_cast<const unsigned char *>(data.constData()),
+            size_t(data.size()), final, &out))
+        return QByteArray();
+    return out;
+}
+
+// The raw stream inflated by zlib (the toolkit's qUncompress()), which is
+// stricter than libdeflate about codes; null unless exactly expected's length.
+QByteArray zlibInflated(const QByteArray &raw, const QByteArray &expected)
+{
+    const auto size = quint32(expected.size());
+    const quint32 adler = libdeflate_adler32(1, expected.constData(), size_t(expected.size()));
+    QByteArray zlib;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        zlib.append(char(size >> shift));
+    zlib += QByteArray("\x78\x9c", 2) + raw;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        zlib.append(char(adler >> shift));
+    const QByteArray out = qUncompress(zlib);
+    return out.size() == expected.size() ? out : QByteArray();
+}
+
 } // namespace
 
 class TestDeflateBlocks : public QObject
@@ -102,7 +182,29 @@ private slots:
     void joinsAnotherStream();
     void refusesWhatIsNotDeflate_data();
     void refusesWhatIsNotDeflate();
+    void literalsInflate_data();
+    void literalsInflate();
+    void literalsJoin_data();
+    void literalsJoin();
 };
+
+namespace {
+
+void addLiteralRows()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("noise, several blocks") << randomBytes(300000, 12);
+    QTest::newRow("grain") << grain(200000);
+    QTest::newRow("mostly zeros, long codes") << skewed(150000);
+    QTest::newRow("codes limited to 15 bits") << fibonacciCounts();
+    QTest::newRow("one value only") << QByteArray(70000, '\0');
+    QTest::newRow("repeats") << repeats(100000);
+    QTest::newRow("one byte") << QByteArray("j");
+    QTest::newRow("four bytes") << QByteArray("jant");
+    QTest::newRow("nothing") << QByteArray();
+}
+
+} // namespace
 
 void TestDeflateBlocks::joinsAnotherStream_data()
 {
@@ -158,6 +260,51 @@ void TestDeflateBlocks::refusesWhatIsNotDeflate()
     QByteArray given = stream;
     QVERIFY(!openDeflateStream(given));
     QCOMPARE(given, stream);
+}
+
+void TestDeflateBlocks::literalsInflate_data()
+{
+    addLiteralRows();
+}
+
+void TestDeflateBlocks::literalsInflate()
+{
+    QFETCH(QByteArray, data);
+    const QByteArray stream = literals(data, true);
+    QVERIFY(!stream.isEmpty());
+    QCOMPARE(inflatedJoin(stream, QByteArray(), data), data);
+    QCOMPARE(zlibInflated(stream, data), data);
+    // Near the best any code of single bytes can do: under a bit a byte
+    // more than their entropy, and the blocks' headers.
+    const double bound = (entropyBits(data) + data.size()) / 8 + data.size() / 64.0 + 64;
+    QVERIFY2(stream.size() <= bound,
+        qPrintable(QStringLiteral("%1 bytes, at most %2").arg(stream.size()).arg(bound)));
+}
+
+void TestDeflateBlocks::literalsJoin_data()
+{
+    addLiteralRows();
+}
+
+void TestDeflateBlocks::literalsJoin()
+{
+    // As the encoder joins a composite: the head from libdeflate, opened;
+    // the rows in between as literals, open; the tail, final.
+    QFETCH(QByteArray, data);
+    const QByteArray headData = repeats(40000), tailData = grain(30000);
+    QByteArray head = deflated(headData, 10);
+    QVERIFY(openDeflateStream(head));
+    const QByteArray middle = literals(data, false);
+    QVERIFY(!middle.isEmpty());
+    // Open already: no final block in it.
+    QByteArray again = middle;
+    QVERIFY(!openDeflateStream(again));
+    const QByteArray expected = headData + data + tailData;
+    for (const QByteArray &tail : { literals(tailData, true), deflated(tailData, 1) }) {
+        QVERIFY(!tail.isEmpty());
+        QCOMPARE(inflatedJoin(head + middle, tail, expected), expected);
+        QCOMPARE(zlibInflated(head + middle + tail, expected), expected);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestDeflateBlocks)

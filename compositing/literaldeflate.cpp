@@ -1,0 +1,379 @@
+#include "literaldeflate.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr int endOfBlock = 256;
+constexpr int literalSymbols = 257; // the bytes and the end of block
+constexpr int maxCodeBits = 15;
+constexpr int maxLengthCodeBits = 7;
+// Bytes a block: its own code follows the statistics of that stretch
+// (rows filtered one way or another) and costs some 150 bytes of header.
+constexpr size_t blockBytes = size_t(32) * 1024;
+// The order in which the code length code's own lengths are sent.
+constexpr int lengthCodeOrder[19]
+    = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
+
+// Code lengths of at most limit bits for symbols occurring weights[i]
+// times, two of them at least, that code them in the fewest bits
+// (package-merge): for the rare blocks whose Huffman code is too long.
+void packageMergeLengths(const uint32_t *weights, int count, int limit, uint8_t *lengths)
+{
+    std::vector<int> leaves;
+    for (int i = 0; i < count; ++i) {
+        if (weights[i])
+            leaves.push_back(i);
+    }
+    std::stable_sort(
+        leaves.begin(), leaves.end(), [&](int a, int b) { return weights[a] < weights[b]; });
+
+    // Items are leaves (symbol >= 0) or packages of two earlier items.
+    struct Item
+    {
+        uint64_t weight;
+        int symbol, first, second;
+    };
+    std::vector<Item> items;
+    std::vector<int> list, packages, merged;
+    for (int leaf : leaves) {
+        list.push_back(int(items.size()));
+        items.push_back({ weights[leaf], leaf, -1, -1 });
+    }
+    const size_t leafCount = list.size();
+    for (int level = 1; level < limit; ++level) {
+        packages.clear();
+        for (size_t i = 0; i + 1 < list.size(); i += 2) {
+            packages.push_back(int(items.size()));
+            items.push_back({ items[size_t(list[i])].weight + items[size_t(list[i + 1])].weight, -1,
+                list[i], list[i + 1] });
+        }
+        merged.clear();
+        size_t l = 0, p = 0;
+        while (l < leafCount || p < packages.size()) {
+            if (p == packages.size()
+                || (l < leafCount && items[l].weight <= items[size_t(packages[p])].weight))
+                merged.push_back(int(l++));
+            else
+                merged.push_back(packages[p++]);
+        }
+        list.swap(merged);
+    }
+    std::fill(lengths, lengths + count, uint8_t(0));
+    // Each leaf's length is how often it appears among the first
+    // 2 * leaves - 2 items of the last list.
+    std::vector<int> pending(list.begin(), list.begin() + std::ptrdiff_t(2 * leafCount - 2));
+    while (!pending.empty()) {
+        const Item &item = items[size_t(pending.back())];
+        pending.pop_back();
+        if (item.symbol >= 0) {
+            ++lengths[item.symbol];
+        } else {
+            pending.push_back(item.first);
+            pending.push_back(item.second);
+        }
+    }
+}
+
+// The Huffman code's lengths for weights sorted ascending, in place, each
+// weight replaced by its symbol's length (Moffat and Katajainen's in-place
+// method); n is 2 at least.
+void huffmanLengthsInPlace(uint32_t *a, int n)
+{
+    a[0] += a[1];
+    int root = 0, leaf = 2;
+    for (int next = 1; next < n - 1; ++next) {
+        // Each internal node takes the two lightest of the leaves left and
+        // the nodes made, and the nodes point to their parents.
+        if (leaf >= n || a[root] < a[leaf]) {
+            a[next] = a[root];
+            a[root++] = uint32_t(next);
+        } else {
+            a[next] = a[leaf++];
+        }
+        if (leaf >= n || (root < next && a[root] < a[leaf])) {
+            a[next] += a[root];
+            a[root++] = uint32_t(next);
+        } else {
+            a[next] += a[leaf++];
+        }
+    }
+    a[n - 2] = 0;
+    for (int next = n - 3; next >= 0; --next)
+        a[next] = a[a[next]] + 1;
+    int available = 1, used = 0, depth = 0, root2 = n - 2, next = n - 1;
+    while (available > 0) {
+        while (root2 >= 0 && int(a[root2]) == depth) {
+            ++used;
+            --root2;
+        }
+        while (available > used) {
+            a[next--] = uint32_t(depth);
+            --available;
+        }
+        available = 2 * used;
+        ++depth;
+        used = 0;
+    }
+}
+
+// Code lengths, at most limit bits, that code symbols occurring
+// givenWeights[i] times in the fewest bits. At least two symbols get a
+// code, so that the code is complete, as every inflater accepts.
+void limitedCodeLengths(const uint32_t *givenWeights, int count, int limit, uint8_t *lengths)
+{
+    uint32_t weights[literalSymbols];
+    std::copy(givenWeights, givenWeights + count, weights);
+    int used = int(std::count_if(weights, weights + count, [](uint32_t w) { return w != 0; }));
+    for (int i = 0; i < count && used < 2; ++i) {
+        if (weights[i] == 0) {
+            weights[i] = 1;
+            ++used;
+        }
+    }
+    // Sorted by weight, then symbol: one key each.
+    uint64_t keys[literalSymbols];
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        if (weights[i])
+            keys[n++] = uint64_t(weights[i]) << 16 | uint64_t(i);
+    }
+    std::sort(keys, keys + n);
+    uint32_t sorted[literalSymbols];
+    for (int i = 0; i < n; ++i)
+        sorted[i] = uint32_t(keys[i] >> 16);
+    huffmanLengthsInPlace(sorted, n);
+    if (int(sorted[0]) > limit) {
+        packageMergeLengths(weights, count, limit, lengths);
+        return;
+    }
+    std::fill(lengths, lengths + count, uint8_t(0));
+    for (int i = 0; i < n; ++i)
+        lengths[keys[i] & 0xffff] = uint8_t(sorted[i]);
+}
+
+uint32_t reversedBits(uint32_t code, int bits)
+{
+    uint32_t reversed = 0;
+    for (int i = 0; i < bits; ++i, code >>= 1)
+        reversed = (reversed << 1) | (code & 1);
+    return reversed;
+}
+
+// The canonical codes for those lengths, bit-reversed as deflate sends them.
+void canonicalCodes(const uint8_t *lengths, int count, uint32_t *codes)
+{
+    int perLength[maxCodeBits + 1] = {};
+    for (int i = 0; i < count; ++i)
+        ++perLength[lengths[i]];
+    perLength[0] = 0;
+    uint32_t next[maxCodeBits + 1] = {};
+    uint32_t code = 0;
+    for (int bits = 1; bits <= maxCodeBits; ++bits) {
+        code = (code + uint32_t(perLength[bits - 1])) << 1;
+        next[bits] = code;
+    }
+    for (int i = 0; i < count; ++i)
+        codes[i] = lengths[i] ? reversedBits(next[lengths[i]]++, lengths[i]) : 0;
+}
+
+// Writes bits least significant first, as deflate packs them, into memory
+// known to be large enough (with eight bytes to spare).
+class BitWriter
+{
+public:
+    explicit BitWriter(unsigned char *out) : out(out) {}
+    // Up to 56 bits may be put between two flushes.
+    void put(uint64_t value, int count)
+    {
+        bits |= value << held;
+        held += count;
+    }
+    void flush()
+    {
+        const uint64_t little = qToLittleEndian(bits);
+        std::memcpy(out, &little, sizeof little);
+        const int bytes = held / 8;
+        out += bytes;
+        held -= 8 * bytes;
+        bits = bytes == 8 ? 0 : bits >> (8 * bytes);
+    }
+    // The bits held, ending at a byte boundary; the end of what was written.
+    unsigned char *finish()
+    {
+        flush();
+        if (held > 0) {
+            *out++ = static_cast<unsigned char>(bits);
+            held = 0;
+            bits = 0;
+        }
+        return out;
+    }
+    int heldBits() const { return held; }
+
+private:
+    unsigned char *out;
+    uint64_t bits = 0;
+    int held = 0;
+};
+
+// The code lengths of the literals and of two distance codes (never used;
+// the format wants at least one, zlib sends two) as the run-length symbols
+// of the code length code: 0-15 a length, 16 the last one 3-6 times more,
+// 17 and 18 zeros, 3-10 and 11-138 of them; extras the symbols' extra bits.
+struct LengthRuns
+{
+    std::vector<uint8_t> symbols, extras;
+    void add(int symbol, int extra = 0)
+    {
+        symbols.push_back(uint8_t(symbol));
+        extras.push_back(uint8_t(extra));
+    }
+};
+
+LengthRuns lengthRuns(const uint8_t *lengths, int count)
+{
+    LengthRuns runs;
+    for (int i = 0; i < count;) {
+        const uint8_t length = lengths[i];
+        int run = 1;
+        while (i + run < count && lengths[i + run] == length)
+            ++run;
+        i += run;
+        if (length == 0) {
+            while (run >= 11) {
+                const int n = std::min(run, 138);
+                runs.add(18, n - 11);
+                run -= n;
+            }
+            if (run >= 3) {
+                runs.add(17, run - 3);
+                run = 0;
+            }
+        } else {
+            runs.add(length);
+            --run;
+            while (run >= 3) {
+                const int n = std::min(run, 6);
+                runs.add(16, n - 3);
+                run -= n;
+            }
+        }
+        for (; run > 0; --run)
+            runs.add(length);
+    }
+    return runs;
+}
+
+// One block of dynamic codes: its header, every byte, the end of block.
+void writeBlock(BitWriter &writer, const unsigned char *data, size_t size, bool final)
+{
+    uint32_t counts[4][literalSymbols] = {};
+    size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        ++counts[0][data[i]];
+        ++counts[1][data[i + 1]];
+        ++counts[2][data[i + 2]];
+        ++counts[3][data[i + 3]];
+    }
+    for (; i < size; ++i)
+        ++counts[0][data[i]];
+    uint32_t weights[literalSymbols];
+    for (int s = 0; s < literalSymbols; ++s)
+        weights[s] = counts[0][s] + counts[1][s] + counts[2][s] + counts[3][s];
+    weights[endOfBlock] = 1;
+
+    uint8_t lengths[literalSymbols + 2];
+    limitedCodeLengths(weights, literalSymbols, maxCodeBits, lengths);
+    lengths[literalSymbols] = lengths[literalSymbols + 1] = 1; // the two distance codes
+    uint32_t codes[literalSymbols];
+    canonicalCodes(lengths, literalSymbols, codes);
+
+    const LengthRuns runs = lengthRuns(lengths, literalSymbols + 2);
+    uint32_t runWeights[19] = {};
+    for (uint8_t symbol : runs.symbols)
+        ++runWeights[symbol];
+    uint8_t runLengths[19];
+    limitedCodeLengths(runWeights, 19, maxLengthCodeBits, runLengths);
+    uint32_t runCodes[19];
+    canonicalCodes(runLengths, 19, runCodes);
+    int sent = 19;
+    while (sent > 4 && runLengths[lengthCodeOrder[sent - 1]] == 0)
+        --sent;
+
+    writer.put(final ? 1 : 0, 1);
+    writer.put(2, 2); // dynamic codes
+    writer.put(literalSymbols - 257, 5);
+    writer.put(2 - 1, 5);
+    writer.put(uint64_t(sent - 4), 4);
+    writer.flush();
+    for (int k = 0; k < sent; ++k) {
+        writer.put(runLengths[lengthCodeOrder[k]], 3);
+        writer.flush();
+    }
+    static constexpr int extraBits[19]
+        = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7 };
+    for (size_t k = 0; k < runs.symbols.size(); ++k) {
+        const int symbol = runs.symbols[k];
+        writer.put(runCodes[symbol], runLengths[symbol]);
+        writer.put(runs.extras[k], extraBits[symbol]);
+        writer.flush();
+    }
+
+    // Three codes of at most 15 bits between flushes.
+    const unsigned char *at = data, *end = data + size;
+    for (; end - at >= 3; at += 3) {
+        writer.put(codes[at[0]], lengths[at[0]]);
+        writer.put(codes[at[1]], lengths[at[1]]);
+        writer.put(codes[at[2]], lengths[at[2]]);
+        writer.flush();
+    }
+    for (; at < end; ++at) {
+        writer.put(codes[*at], lengths[*at]);
+        writer.flush();
+    }
+    writer.put(codes[endOfBlock], lengths[endOfBlock]);
+    writer.flush();
+}
+
+} // namespace
+
+bool deflateLiterals(const unsigned char *data, size_t size, bool final, QByteArray *out)
+{
+    const size_t blocks = std::max<size_t>(1, (size + blockBytes - 1) / blockBytes);
+    // Fifteen bits a byte at worst, a header of under 512 bytes a block,
+    // the empty stored block and the writer's spare eight bytes.
+    const size_t bound = size / 8 * 15 + 15 + blocks * 512 + 16;
+    if (bound > size_t(std::numeric_limits<int>::max()))
+        return false;
+    out->resize(0);
+    out->reserve(int(bound));
+    out->resize(int(bound));
+    if (out->size() != int(bound))
+        return false;
+    auto *start = reinterpret_cast<unsigned char *>(out->data());
+    BitWriter writer(start);
+    for (size_t at = 0, b = 0; b < blocks; ++b, at += blockBytes) {
+        const size_t count = std::min(blockBytes, size - at);
+        writeBlock(writer, data + at, count, final && b + 1 == blocks);
+    }
+    if (!final) {
+        // An empty stored block, not final: three bits, then to the byte
+        // boundary, its length 0 and the length's complement.
+        writer.put(0, 3);
+        unsigned char *end = writer.finish();
+        const unsigned char empty[4] = { 0x00, 0x00, 0xff, 0xff };
+        std::memcpy(end, empty, sizeof empty);
+        out->resize(int(end + sizeof empty - start));
+    } else {
+        out->resize(int(writer.finish() - start));
+    }
+    return true;
+}
