@@ -64,12 +64,16 @@ QImage loadImage(const QString &path, bool *declaresColours)
     // into memory kept for the next, checked there and inflated by
     // libdeflate; the toolkit's reader for any file that decoder declines.
     const QByteArray start = file.peek(64);
+    // Asked once: on Windows each size asked of a file is a query of its
+    // volume, under Wine a round trip to another process.
+    const qint64 size = file.size();
     if (mayDecodePngQuickly(start) && fitsPictureBudget(pngDeclaredSize(start))
-        && file.size() <= maxQuickPngFileBytes(pngDeclaredSize(start))) {
+        && size <= maxQuickPngFileBytes(pngDeclaredSize(start))) {
         static thread_local ScratchBuffer kept;
-        const qint64 size = file.size();
         char *bytes = reinterpret_cast<char *>(kept.take(size_t(size)));
-        if (bytes && file.read(bytes, size) == size && file.atEnd()) {
+        // Nothing past the size read: the file did not grow meanwhile.
+        char past = 0;
+        if (bytes && file.read(bytes, size) == size && file.read(&past, 1) == 0) {
             QByteArray png = QByteArray::fromRawData(bytes, int(size));
             QBuffer device(&png);
             if (!device.open(QIODevice::ReadOnly) || !pngChunksFit(device))
