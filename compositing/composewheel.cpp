@@ -5,7 +5,41 @@
 
 #include <QPainter>
 
+#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+#endif
+
 namespace {
+
+// wheel through scale, a QImage function, as QPixmap's own scaling does it
+// (the pixmap's picture scaled, then made a pixmap again). The toolkit's
+// smooth scaling cuts a large picture into slices for its global thread
+// pool and waits for them: the same pixels for up to twice the CPU time,
+// with eight threads woken for each wheel (on Windows each wait and wake a
+// call of the kernel, under Wine a round trip to its server). Asked from
+// one of the pool's own threads it scales the whole picture there, and the
+// run keeps to one thread at a time.
+template<typename Scale>
+QPixmap scaledAtOnce(const QPixmap &wheel, Scale scale)
+{
+    const QImage image = wheel.toImage();
+#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
+    QThreadPool *pool = QThreadPool::globalInstance();
+    if (!pool->contains(QThread::currentThread())) {
+        QImage scaled;
+        QSemaphore done;
+        pool->start([&] {
+            scaled = scale(image);
+            done.release();
+        });
+        done.acquire();
+        return QPixmap::fromImage(std::move(scaled));
+    }
+#endif
+    return QPixmap::fromImage(scale(image));
+}
 
 // Proportional shrinking that rounds the computed side up to a whole pixel
 // (1000 x 333 within a width of 400 gives 400 x 134). Qt 5's scaledToWidth()
@@ -18,7 +52,9 @@ QPixmap shrunk(const QPixmap &wheel, int width, int height)
 {
     if (width <= 0 || height <= 0)
         return QPixmap();
-    return wheel.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return scaledAtOnce(wheel, [=](const QImage &image) {
+        return image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    });
 }
 
 int roundedUp(qreal length)
@@ -30,7 +66,8 @@ int roundedUp(qreal length)
 QPixmap fittedToWidth(const QPixmap &wheel, int width)
 {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    return wheel.scaledToWidth(width, Qt::SmoothTransformation);
+    return scaledAtOnce(wheel,
+        [=](const QImage &image) { return image.scaledToWidth(width, Qt::SmoothTransformation); });
 #else
     return shrunk(wheel, width, roundedUp(qreal(width) / wheel.width() * wheel.height()));
 #endif
@@ -39,7 +76,9 @@ QPixmap fittedToWidth(const QPixmap &wheel, int width)
 QPixmap fittedToHeight(const QPixmap &wheel, int height)
 {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    return wheel.scaledToHeight(height, Qt::SmoothTransformation);
+    return scaledAtOnce(wheel, [=](const QImage &image) {
+        return image.scaledToHeight(height, Qt::SmoothTransformation);
+    });
 #else
     return shrunk(wheel, roundedUp(qreal(height) / wheel.height() * wheel.width()), height);
 #endif

@@ -4,8 +4,11 @@
 #include "fixtures.h"
 
 #include <QImageReader>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstring>
 
 #include <utime.h>
 
@@ -13,6 +16,18 @@ namespace {
 
 const QRgb templateColour = qRgb(0, 0, 255);
 const QRgb wheelColour = qRgb(255, 0, 0);
+
+// Random colours and alpha, the same for the same seed: every pixel of a
+// scaled wheel then depends on the filter's exact weights.
+QImage translucentNoise(QSize size, quint32 seed)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    const QByteArray bytes = randomBytes(size.width() * size.height() * 4, seed);
+    const size_t rowBytes = size_t(size.width()) * 4;
+    for (int y = 0; y < size.height(); ++y)
+        std::memcpy(image.scanLine(y), bytes.constData() + size_t(y) * rowBytes, rowBytes);
+    return image;
+}
 
 // Sets both file times, as if every rewrite happened within the same second.
 bool setFileTime(const QString &path, time_t when)
@@ -30,6 +45,8 @@ class TestComposeWheel : public QObject
 private slots:
     void geometry_data();
     void geometry();
+    void smoothlyScaledPixels_data();
+    void smoothlyScaledPixels();
     void unusableWheel_data();
     void unusableWheel();
     void keepsTemplateFormat_data();
@@ -117,6 +134,45 @@ void TestComposeWheel::geometry()
                     QFAIL(qPrintable(
                         QStringLiteral("pixel (%1, %2) is not the wheel's").arg(x).arg(y)));
     }
+}
+
+void TestComposeWheel::smoothlyScaledPixels_data()
+{
+    QTest::addColumn<QSize>("wheelSize");
+    QTest::addColumn<QList<QSize>>("steps"); // the sizes the wheel goes through
+
+    QTest::newRow("1001x1000, to 400x400, then 210x210")
+        << QSize(1001, 1000) << QList<QSize> { QSize(400, 400), QSize(210, 210) };
+    QTest::newRow("1000x333, to 400x134") << QSize(1000, 333) << QList<QSize> { QSize(400, 134) };
+    QTest::newRow("300x700, to 90x210") << QSize(300, 700) << QList<QSize> { QSize(90, 210) };
+    QTest::newRow("400x210, as it is") << QSize(400, 210) << QList<QSize>();
+}
+
+// The composite is the template with the wheel drawn on it, scaled by the
+// toolkit's own smooth filter through each step: pixel for pixel.
+void TestComposeWheel::smoothlyScaledPixels()
+{
+    QFETCH(QSize, wheelSize);
+    QFETCH(QList<QSize>, steps);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString templatePath = dir.filePath(QStringLiteral("template.png"));
+    QVERIFY(writeImage(noiseImage(QSize(600, 300), 21), templatePath));
+    const QPixmap wheel = QPixmap::fromImage(translucentNoise(wheelSize, 22));
+
+    QPixmap fitted = wheel;
+    for (const QSize &step : steps)
+        fitted = fitted.scaled(step, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPixmap expected(templatePath);
+    QVERIFY(!expected.isNull());
+    QPainter painter(&expected);
+    painter.drawPixmap((600 - fitted.width()) / 2, (300 - fitted.height()) / 2, fitted);
+    painter.end();
+
+    const QPixmap composite = composeWheel(wheel, templatePath, 600, 300, true, 400, 210);
+    QVERIFY(!composite.isNull());
+    QCOMPARE(composite.toImage(), expected.toImage());
 }
 
 void TestComposeWheel::unusableWheel_data()
