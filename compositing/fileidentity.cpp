@@ -4,6 +4,8 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -55,13 +57,39 @@ FileIdentity identityOf(const QString &path)
     return identity;
 }
 
-bool openRegularFile(QFile &file, const QString &path)
+bool openRegularFile(QFile &file, const QString &path, qint64 *size)
 {
     // No FIFOs here; devices and folders are not files.
-    if (!QFileInfo(path).isFile())
+    if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
+    // Opened here, as the toolkit opens a file to read, so that its size
+    // comes from the standard information of what was opened: the toolkit
+    // asks the file's whole information, each time a query of its volume,
+    // under Wine a round trip to another process.
+    const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    FILE_STANDARD_INFO standard;
+    if (GetFileType(handle) != FILE_TYPE_DISK
+        || !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)
+        || standard.Directory) {
+        CloseHandle(handle);
+        return false;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return false;
+    }
     file.setFileName(path);
-    return file.open(QIODevice::ReadOnly);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        _close(fd);
+        return false;
+    }
+    if (size)
+        *size = standard.EndOfFile.QuadPart;
+    return true;
 }
 
 #else
@@ -83,7 +111,7 @@ FileIdentity identityOf(const QString &path)
     return identityOf(status);
 }
 
-bool openRegularFile(QFile &file, const QString &path)
+bool openRegularFile(QFile &file, const QString &path, qint64 *size)
 {
     if (path.isEmpty())
         return false;
@@ -103,6 +131,8 @@ bool openRegularFile(QFile &file, const QString &path)
         ::close(fd);
         return false;
     }
+    if (size)
+        *size = qint64(status.st_size);
     return true;
 }
 
@@ -110,6 +140,10 @@ bool openRegularFile(QFile &file, const QString &path)
 
 bool isSameFile(const QString &a, const QString &b)
 {
-    // Unknown identities are never equal: a missing file is no other one.
-    return identityOf(a) == identityOf(b);
+    // Unknown identities are never equal: a missing file is no other one,
+    // and the other is then not looked at (on Windows, asking a file's
+    // identity is a query of its volume, under Wine a round trip to another
+    // process; usually the output to be written does not exist yet).
+    const FileIdentity first = identityOf(a);
+    return first.known && first == identityOf(b);
 }

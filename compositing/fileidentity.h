@@ -38,5 +38,5 @@ bool isSameFile(const QString &a, const QString &b);
 // Opens path for reading only when it is a regular file once links are
 // followed: a FIFO, socket or device is refused at once, without the
 // blocking open that reading one would mean. Returns false when refused or
-// unreadable.
-bool openRegularFile(QFile &file, const QString &path);
+// unreadable. *size, when given, is the opened file's size.
+bool openRegularFile(QFile &file, const QString &path, qint64 *size = nullptr);

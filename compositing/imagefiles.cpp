@@ -57,16 +57,14 @@ QImage loadImage(const QString &path, bool *declaresColours)
     Q_UNUSED(limited)
 #endif
     QFile file;
-    if (!openRegularFile(file, path))
+    qint64 size = 0;
+    if (!openRegularFile(file, path, &size))
         return QImage();
     QImage image;
     // The usual templates and wheels, read whole (their size is bounded)
     // into memory kept for the next, checked there and inflated by
     // libdeflate; the toolkit's reader for any file that decoder declines.
     const QByteArray start = file.peek(64);
-    // Asked once: on Windows each size asked of a file is a query of its
-    // volume, under Wine a round trip to another process.
-    const qint64 size = file.size();
     if (mayDecodePngQuickly(start) && fitsPictureBudget(pngDeclaredSize(start))
         && size <= maxQuickPngFileBytes(pngDeclaredSize(start))) {
         static thread_local ScratchBuffer kept;
