@@ -12,7 +12,14 @@
 namespace {
 
 constexpr int endOfBlock = 256;
-constexpr int literalSymbols = 257; // the bytes and the end of block
+// The bytes, the end of block and the 29 length codes (3 to 258 bytes).
+constexpr int codeSymbols = 286;
+// The first length and the extra bits of each length code, 257 on.
+constexpr int lengthBase[29] = { 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43,
+    51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258 };
+constexpr int lengthExtra[29]
+    = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
+constexpr int longestCopy = 258;
 constexpr int maxCodeBits = 15;
 constexpr int maxLengthCodeBits = 7;
 // Bytes a block: its own code follows the statistics of that stretch
@@ -129,7 +136,7 @@ void huffmanLengthsInPlace(uint32_t *a, int n)
 // code, so that the code is complete, as every inflater accepts.
 void limitedCodeLengths(const uint32_t *givenWeights, int count, int limit, uint8_t *lengths)
 {
-    uint32_t weights[literalSymbols];
+    uint32_t weights[codeSymbols];
     std::copy(givenWeights, givenWeights + count, weights);
     int used = int(std::count_if(weights, weights + count, [](uint32_t w) { return w != 0; }));
     for (int i = 0; i < count && used < 2; ++i) {
@@ -139,14 +146,14 @@ void limitedCodeLengths(const uint32_t *givenWeights, int count, int limit, uint
         }
     }
     // Sorted by weight, then symbol: one key each.
-    uint64_t keys[literalSymbols];
+    uint64_t keys[codeSymbols];
     int n = 0;
     for (int i = 0; i < count; ++i) {
         if (weights[i])
             keys[n++] = uint64_t(weights[i]) << 16 | uint64_t(i);
     }
     std::sort(keys, keys + n);
-    uint32_t sorted[literalSymbols];
+    uint32_t sorted[codeSymbols];
     for (int i = 0; i < n; ++i)
         sorted[i] = uint32_t(keys[i] >> 16);
     huffmanLengthsInPlace(sorted, n);
@@ -272,31 +279,72 @@ LengthRuns lengthRuns(const uint8_t *lengths, int count)
     return runs;
 }
 
+// The length code (0 for 257) of each length of a copy, 3 to 258.
+struct LengthCodes
+{
+    uint8_t of[longestCopy + 1] = {};
+    LengthCodes()
+    {
+        for (int code = 0; code < 29; ++code) {
+            const int last = code == 28 ? longestCopy : lengthBase[code + 1] - 1;
+            for (int length = lengthBase[code]; length <= last; ++length)
+                of[length] = uint8_t(code);
+        }
+        of[longestCopy] = 28; // 258 has a code of its own, not 284's last
+    }
+};
+const LengthCodes lengthCodes;
+
+// data as deflate's symbols: each byte a literal, but for a run of one byte
+// value four or more long (flat stretches, a row's filtered zeros), its
+// first byte a literal and the rest copies at distance 1, 3 to 258 bytes
+// each: literal(byte) and copy(length) called in order.
+template<typename Literal, typename Copy>
+void symbolsOf(const unsigned char *data, size_t size, Literal literal, Copy copy)
+{
+    const unsigned char *at = data, *end = data + size;
+    while (at < end) {
+        const unsigned char value = *at;
+        if (end - at < 4 || at[1] != value || at[2] != value || at[3] != value) {
+            literal(value);
+            ++at;
+            continue;
+        }
+        literal(value);
+        const unsigned char *runEnd = ++at;
+        while (runEnd < end && *runEnd == value)
+            ++runEnd;
+        // What is left under 3 bytes goes as literals.
+        for (auto left = size_t(runEnd - at); left >= 3;) {
+            const size_t length = std::min<size_t>(left, longestCopy);
+            copy(int(length));
+            left -= length;
+            at += length;
+        }
+    }
+}
+
 // One block of dynamic codes: its header, every byte, the end of block.
 void writeBlock(BitWriter &writer, const unsigned char *data, size_t size, bool final)
 {
-    uint32_t counts[4][literalSymbols] = {};
-    size_t i = 0;
-    for (; i + 4 <= size; i += 4) {
-        ++counts[0][data[i]];
-        ++counts[1][data[i + 1]];
-        ++counts[2][data[i + 2]];
-        ++counts[3][data[i + 3]];
-    }
-    for (; i < size; ++i)
-        ++counts[0][data[i]];
-    uint32_t weights[literalSymbols];
-    for (int s = 0; s < literalSymbols; ++s)
-        weights[s] = counts[0][s] + counts[1][s] + counts[2][s] + counts[3][s];
+    uint32_t weights[codeSymbols] = {};
+    symbolsOf(
+        data, size, [&](unsigned char byte) { ++weights[byte]; },
+        [&](int length) { ++weights[257 + lengthCodes.of[length]]; });
     weights[endOfBlock] = 1;
+    int used = codeSymbols;
+    while (used > 257 && weights[used - 1] == 0)
+        --used;
 
-    uint8_t lengths[literalSymbols + 2];
-    limitedCodeLengths(weights, literalSymbols, maxCodeBits, lengths);
-    lengths[literalSymbols] = lengths[literalSymbols + 1] = 1; // the two distance codes
-    uint32_t codes[literalSymbols];
-    canonicalCodes(lengths, literalSymbols, codes);
+    // The code's lengths, then the two distance codes' (distance 1 is code
+    // 0; the format wants two codes, as zlib sends them, for a complete one).
+    uint8_t lengths[codeSymbols + 2];
+    limitedCodeLengths(weights, used, maxCodeBits, lengths);
+    lengths[used] = lengths[used + 1] = 1;
+    uint32_t codes[codeSymbols];
+    canonicalCodes(lengths, used, codes);
 
-    const LengthRuns runs = lengthRuns(lengths, literalSymbols + 2);
+    const LengthRuns runs = lengthRuns(lengths, used + 2);
     uint32_t runWeights[19] = {};
     for (uint8_t symbol : runs.symbols)
         ++runWeights[symbol];
@@ -310,7 +358,7 @@ void writeBlock(BitWriter &writer, const unsigned char *data, size_t size, bool 
 
     writer.put(final ? 1 : 0, 1);
     writer.put(2, 2); // dynamic codes
-    writer.put(literalSymbols - 257, 5);
+    writer.put(uint64_t(used - 257), 5);
     writer.put(2 - 1, 5);
     writer.put(uint64_t(sent - 4), 4);
     writer.flush();
@@ -327,18 +375,28 @@ void writeBlock(BitWriter &writer, const unsigned char *data, size_t size, bool 
         writer.flush();
     }
 
-    // Three codes of at most 15 bits between flushes.
-    const unsigned char *at = data, *end = data + size;
-    for (; end - at >= 3; at += 3) {
-        writer.put(codes[at[0]], lengths[at[0]]);
-        writer.put(codes[at[1]], lengths[at[1]]);
-        writer.put(codes[at[2]], lengths[at[2]]);
-        writer.flush();
-    }
-    for (; at < end; ++at) {
-        writer.put(codes[*at], lengths[*at]);
-        writer.flush();
-    }
+    // Three literals (15 bits at most each) or one copy (its code, extra
+    // bits and distance: 21 at most) between flushes.
+    int pending = 0;
+    symbolsOf(
+        data, size,
+        [&](unsigned char byte) {
+            writer.put(codes[byte], lengths[byte]);
+            if (++pending == 3) {
+                writer.flush();
+                pending = 0;
+            }
+        },
+        [&](int length) {
+            writer.flush();
+            const int code = lengthCodes.of[length];
+            writer.put(codes[257 + code], lengths[257 + code]);
+            writer.put(uint64_t(length - lengthBase[code]), lengthExtra[code]);
+            writer.put(0, 1); // distance code 0, distance 1
+            writer.flush();
+            pending = 0;
+        });
+    writer.flush();
     writer.put(codes[endOfBlock], lengths[endOfBlock]);
     writer.flush();
 }

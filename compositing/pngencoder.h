@@ -34,12 +34,12 @@ PngEncoder pngEncoderFor(const QImage &picture);
 // and small ones that zlib compresses better: those get the toolkit's file.
 // The compressed bytes are mostly fewer (0.82 of the toolkit's for a run's
 // composites on a noisy template, where the rows they share are deflated
-// once at one of libdeflate's near-optimal levels), but a picture of grain
-// of its own in each channel, which zlib's filtered strategy suits, can come
-// out larger: of 6,000 random pictures (noise, sparse alpha, noisy rows among
-// flat ones, grain, shading with noise of its own in each channel), 703
-// did, all but one of them grain or such noise, by 1.8 % on average and
-// 4 % at most.
+// once at one of libdeflate's near-optimal levels), but some pictures come
+// out larger: of 6,000 random pictures (noise, sparse alpha, noisy rows
+// among flat ones, grain alike in the three channels, shading with noise of
+// its own in each channel), 345 did, all but two of them noisy rows among
+// flat ones (whose noise takes the literals' coding, where zlib finds the
+// flat rows' runs too), by 0.4 % on average and 1.3 % at most.
 // Returns an empty array when the picture is null or cannot be encoded
 // (out of memory).
 QByteArray encodePng(const QImage &picture);

@@ -130,6 +130,19 @@ QByteArray fibonacciCounts()
     return bytes;
 }
 
+// Runs of one value, 1 to 300 bytes long and longer, each after a random
+// byte: copies of every length, and what is left of a run beyond 258.
+QByteArray runsOfEveryLength()
+{
+    const QByteArray random = randomBytes(400, 13);
+    QByteArray bytes;
+    for (int length = 1; length <= 300; ++length)
+        bytes += random.at(length) + QByteArray(length, char(length % 5));
+    for (int length : { 516, 517, 518, 519, 5000 })
+        bytes += random.at(length % 400) + QByteArray(length, '\0');
+    return bytes;
+}
+
 // The bits data's bytes need at least, each coded on its own with the
 // code that suits the whole of data (their Shannon entropy).
 double entropyBits(const QByteArray &data)
@@ -186,6 +199,7 @@ private slots:
     void literalsInflate();
     void literalsJoin_data();
     void literalsJoin();
+    void literalsCopyRuns();
 };
 
 namespace {
@@ -199,6 +213,7 @@ void addLiteralRows()
     QTest::newRow("codes limited to 15 bits") << fibonacciCounts();
     QTest::newRow("one value only") << QByteArray(70000, '\0');
     QTest::newRow("repeats") << repeats(100000);
+    QTest::newRow("runs of every length") << runsOfEveryLength();
     QTest::newRow("one byte") << QByteArray("j");
     QTest::newRow("four bytes") << QByteArray("jant");
     QTest::newRow("nothing") << QByteArray();
@@ -305,6 +320,27 @@ void TestDeflateBlocks::literalsJoin()
         QCOMPARE(inflatedJoin(head + middle, tail, expected), expected);
         QCOMPARE(zlibInflated(head + middle + tail, expected), expected);
     }
+}
+
+// Flat stretches (a fill, a row's filtered zeros) cost next to nothing: a
+// picture's noisy rows among flat ones take about what the noisy ones alone
+// take.
+void TestDeflateBlocks::literalsCopyRuns()
+{
+    QByteArray noisy, mixed;
+    for (int row = 0; row < 40; ++row) {
+        const QByteArray noise = randomBytes(3000, 14 + quint32(row));
+        noisy += noise;
+        mixed += noise + QByteArray(3 * 3000, '\0');
+    }
+    const QByteArray alone = literals(noisy, true), together = literals(mixed, true);
+    QVERIFY(!alone.isEmpty() && !together.isEmpty());
+    QCOMPARE(inflatedJoin(together, QByteArray(), mixed), mixed);
+    const int flatBytes = mixed.size() - noisy.size();
+    QVERIFY2(together.size() <= alone.size() + flatBytes / 100,
+        qPrintable(QStringLiteral("%1 bytes, %2 without the flat rows")
+                       .arg(together.size())
+                       .arg(alone.size())));
 }
 
 QTEST_APPLESS_MAIN(TestDeflateBlocks)
