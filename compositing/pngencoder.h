@@ -37,9 +37,8 @@ PngEncoder pngEncoderFor(const QImage &picture);
 // once at one of libdeflate's near-optimal levels), but some pictures come
 // out larger: of 6,000 random pictures (noise, sparse alpha, noisy rows
 // among flat ones, grain alike in the three channels, shading with noise of
-// its own in each channel), 345 did, all but two of them noisy rows among
-// flat ones (whose noise takes the literals' coding, where zlib finds the
-// flat rows' runs too), by 0.4 % on average and 1.3 % at most.
+// its own in each channel), 288 did, all but two of them noisy rows among
+// flat ones, by 0.3 % on average and 1.2 % at most.
 // Returns an empty array when the picture is null or cannot be encoded
 // (out of memory).
 QByteArray encodePng(const QImage &picture);
