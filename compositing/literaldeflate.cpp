@@ -3,7 +3,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -54,6 +53,7 @@ void packageMergeLengths(const uint32_t *weights, int count, int limit, uint8_t 
         list.push_back(int(items.size()));
         items.push_back({ weights[leaf], leaf, -1, -1 });
     }
+    // The leaves are the first items, lightest first.
     const size_t leafCount = list.size();
     for (int level = 1; level < limit; ++level) {
         packages.clear();
@@ -115,11 +115,12 @@ void huffmanLengthsInPlace(uint32_t *a, int n)
     a[n - 2] = 0;
     for (int next = n - 3; next >= 0; --next)
         a[next] = a[a[next]] + 1;
-    int available = 1, used = 0, depth = 0, root2 = n - 2, next = n - 1;
+    // Leaves are hung where internal nodes leave room, depth by depth.
+    int available = 1, used = 0, depth = 0, internal = n - 2, next = n - 1;
     while (available > 0) {
-        while (root2 >= 0 && int(a[root2]) == depth) {
+        while (internal >= 0 && int(a[internal]) == depth) {
             ++used;
-            --root2;
+            --internal;
         }
         while (available > used) {
             a[next--] = uint32_t(depth);
@@ -223,7 +224,6 @@ public:
         }
         return out;
     }
-    int heldBits() const { return held; }
 
 private:
     unsigned char *out;
@@ -231,8 +231,9 @@ private:
     int held = 0;
 };
 
-// The code lengths of the literals and of two distance codes (never used;
-// the format wants at least one, zlib sends two) as the run-length symbols
+// The code lengths of the literals and copies and of two distance codes
+// (code 0, distance 1, for the copies; zlib sends two, the code then
+// complete) as the run-length symbols
 // of the code length code: 0-15 a length, 16 the last one 3-6 times more,
 // 17 and 18 zeros, 3-10 and 11-138 of them; extras the symbols' extra bits.
 struct LengthRuns
