@@ -1,5 +1,7 @@
 #include "deflateblocks.h"
 
+#include "deflateformat.h"
+
 #include <QtGlobal>
 
 #include <array>
@@ -9,7 +11,7 @@
 
 namespace {
 
-constexpr int maxCodeBits = 15;
+using namespace deflateformat;
 
 // Reads the stream's bits, least significant first, as deflate packs them.
 class Bits
@@ -90,11 +92,6 @@ enum Kind : uint32_t {
     Invalid = 4, // a symbol the format does not have
 };
 
-const int lengthExtra[29]
-    = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
-const int distanceExtra[30] = { 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9,
-    10, 10, 11, 11, 12, 12, 13, 13 };
-
 // A symbol's kind and extra bits, among literals and lengths, or distances.
 Kind literalKind(int symbol, int *extra)
 {
@@ -143,10 +140,7 @@ public:
             const uint32_t c = next[bits]++;
             if (bits > fastBits)
                 continue;
-            // Codes go into the stream most significant bit first.
-            uint32_t reversed = 0;
-            for (int b = 0; b < bits; ++b)
-                reversed = (reversed << 1) | ((c >> b) & 1);
+            const uint32_t reversed = reversedBits(c, bits);
             int extra = 0;
             const uint32_t k = kindOf ? kindOf(s, &extra) : Long;
             for (uint32_t i = reversed; i < table.size(); i += 1u << bits) {
@@ -221,11 +215,9 @@ bool dynamicCodes(Bits &bits, Code *literals, Code *distances)
     const int literalCount = int(bits.take(5)) + 257;
     const int distanceCount = int(bits.take(5)) + 1;
     const int lengthCodeCount = int(bits.take(4)) + 4;
-    static const int order[19]
-        = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
     uint8_t lengthCodeLengths[19] = {};
     for (int i = 0; i < lengthCodeCount; ++i)
-        lengthCodeLengths[order[i]] = uint8_t(bits.take(3));
+        lengthCodeLengths[codeLengthOrder[i]] = uint8_t(bits.take(3));
     Code lengthCode;
     if (!lengthCode.build(lengthCodeLengths, 19))
         return false;

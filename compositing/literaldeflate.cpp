@@ -1,5 +1,7 @@
 #include "literaldeflate.h"
 
+#include "deflateformat.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -10,23 +12,16 @@
 
 namespace {
 
+using namespace deflateformat;
+
 constexpr int endOfBlock = 256;
 // The bytes, the end of block and the 29 length codes (3 to 258 bytes).
 constexpr int codeSymbols = 286;
-// The first length and the extra bits of each length code, 257 on.
-constexpr int lengthBase[29] = { 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43,
-    51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258 };
-constexpr int lengthExtra[29]
-    = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
 constexpr int longestCopy = 258;
-constexpr int maxCodeBits = 15;
 constexpr int maxLengthCodeBits = 7;
 // Bytes a block: its own code follows the statistics of that stretch
 // (rows filtered one way or another) and costs some 150 bytes of header.
 constexpr size_t blockBytes = size_t(32) * 1024;
-// The order in which the code length code's own lengths are sent.
-constexpr int lengthCodeOrder[19]
-    = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
 
 // Code lengths of at most limit bits for symbols occurring weights[i]
 // times, two of them at least, that code them in the fewest bits
@@ -165,14 +160,6 @@ void limitedCodeLengths(const uint32_t *givenWeights, int count, int limit, uint
     std::fill(lengths, lengths + count, uint8_t(0));
     for (int i = 0; i < n; ++i)
         lengths[keys[i] & 0xffff] = uint8_t(sorted[i]);
-}
-
-uint32_t reversedBits(uint32_t code, int bits)
-{
-    uint32_t reversed = 0;
-    for (int i = 0; i < bits; ++i, code >>= 1)
-        reversed = (reversed << 1) | (code & 1);
-    return reversed;
 }
 
 // The canonical codes for those lengths, bit-reversed as deflate sends them.
@@ -354,7 +341,7 @@ void writeBlock(BitWriter &writer, const unsigned char *data, size_t size, bool 
     uint32_t runCodes[19];
     canonicalCodes(runLengths, 19, runCodes);
     int sent = 19;
-    while (sent > 4 && runLengths[lengthCodeOrder[sent - 1]] == 0)
+    while (sent > 4 && runLengths[codeLengthOrder[sent - 1]] == 0)
         --sent;
 
     writer.put(final ? 1 : 0, 1);
@@ -364,7 +351,7 @@ void writeBlock(BitWriter &writer, const unsigned char *data, size_t size, bool 
     writer.put(uint64_t(sent - 4), 4);
     writer.flush();
     for (int k = 0; k < sent; ++k) {
-        writer.put(runLengths[lengthCodeOrder[k]], 3);
+        writer.put(runLengths[codeLengthOrder[k]], 3);
         writer.flush();
     }
     static constexpr int extraBits[19]
