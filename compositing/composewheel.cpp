@@ -87,8 +87,10 @@ QPixmap fittedToHeight(const QPixmap &wheel, int height)
 } // namespace
 
 QPixmap composeWheel(const QPixmap &wheel, const QString &templatePath, int templateWidth,
-    int templateHeight, bool limitsApply, int maxWidth, int maxHeight)
+    int templateHeight, bool limitsApply, int maxWidth, int maxHeight, QRect *drawnAt)
 {
+    if (drawnAt)
+        *drawnAt = QRect();
     bool templateDeclares = false;
     QPixmap canvas = loadPixmap(templatePath, &templateDeclares);
     if (canvas.isNull())
@@ -113,5 +115,7 @@ QPixmap composeWheel(const QPixmap &wheel, const QString &templatePath, int temp
     QPainter painter(&canvas);
     painter.drawPixmap(x, y, fitted);
     painter.end();
+    if (drawnAt)
+        *drawnAt = QRect(QPoint(x, y), fitted.size()) & canvas.rect();
     return canvas;
 }

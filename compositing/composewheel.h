@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QRect>
 #include <QString>
 
 // Draws wheel centred on a freshly decoded copy of the template file.
@@ -18,5 +19,8 @@
 // pixmap when the wheel is null once the limits are applied, and also when the
 // template file can no longer be read: there is then nothing to draw on, and
 // the caller must not write an empty or broken file for that wheel.
+//
+// drawnAt, when given, receives where the wheel was drawn on the canvas,
+// clipped to it (empty when nothing was drawn).
 QPixmap composeWheel(const QPixmap &wheel, const QString &templatePath, int templateWidth,
-    int templateHeight, bool limitsApply, int maxWidth, int maxHeight);
+    int templateHeight, bool limitsApply, int maxWidth, int maxHeight, QRect *drawnAt = nullptr);

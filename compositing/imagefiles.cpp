@@ -131,10 +131,11 @@ QPixmap loadWheel(const QString &path)
     return QPixmap::fromImage(std::move(image));
 }
 
-bool savePng(const QPixmap &image, OutputFolder &folder, const QString &name)
+bool savePng(
+    const QPixmap &image, OutputFolder &folder, const QString &name, const CompositeRows &rows)
 {
     // Encoded in memory first: what reaches the disk is then one write of a
     // known length, checked to its last byte before anything is replaced.
-    const QByteArray png = encodePng(image.toImage());
+    const QByteArray png = encodePng(image.toImage(), rows);
     return !png.isEmpty() && folder.replace(name, png);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pngencoder.h"
+
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -37,4 +39,6 @@ class OutputFolder;
 // Returns false when encoding, writing, syncing or replacing fails, and
 // without writing anything when the entry is a link (neither the link nor
 // what it points to is touched) or something other than a regular file.
-bool savePng(const QPixmap &image, OutputFolder &folder, const QString &name);
+// rows, when given, is what a run knows of its composite (see encodePng()).
+bool savePng(const QPixmap &image, OutputFolder &folder, const QString &name,
+    const CompositeRows &rows = CompositeRows());

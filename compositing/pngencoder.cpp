@@ -424,9 +424,35 @@ void sameRows(const QImage &a, const QImage &b, int *top, int *bottom)
     *bottom = u;
 }
 
+// Which coder does better on rows top .. bottom - 1, tried on a band of
+// trialRows of them across their middle (where a wheel is), or on them all
+// when fewer: the literals, or libdeflate's level 6.
+bool betterCoder(const QImage &picture, const Plan &plan, int top, int bottom, int *level)
+{
+    const int rows = std::min(trialRows, bottom - top);
+    const int from = (top + bottom - rows) / 2;
+    QByteArray grain, usual;
+    quint32 ignored = 1;
+    if (!deflatedRows(picture, plan, from, from + rows, true, &ignored, &grain, grainLevel)
+        || !deflatedRows(picture, plan, from, from + rows, true, &ignored, &usual, deflateLevel))
+        return false;
+    *level = grain.size() <= usual.size() ? grainLevel : deflateLevel;
+    return true;
+}
+
+// Whether rows says where a wheel is on a picture of that height, leaving
+// some of the template's rows to keep, and that more composites follow.
+bool toldShared(const CompositeRows &rows, int height)
+{
+    return rows.moreFollow && rows.wheelTop >= 0 && rows.wheelTop < rows.wheelBottom
+        && rows.wheelBottom <= height && (rows.wheelTop > 0 || rows.wheelBottom < height);
+}
+
 // The whole zlib stream of the picture's filtered rows: its head and tail
-// taken from the last picture's where its rows are the same.
-bool zlibStream(const QImage &picture, const Plan &plan, QByteArray *zlib)
+// taken from the last picture's where its rows are the same, else deflated
+// afresh and kept. *rowsDeflated counts the rows deflated for it.
+bool zlibStream(const QImage &picture, const Plan &plan, const CompositeRows &rows,
+    QByteArray *zlib, int *rowsDeflated)
 {
     const int height = picture.height();
     KeptRows &kept = keptRows();
@@ -439,22 +465,29 @@ bool zlibStream(const QImage &picture, const Plan &plan, QByteArray *zlib)
     // be the same too.
     const bool reuse = comparable && kept.top <= sameTop && kept.bottom - 1 >= sameBottom
         && kept.top < kept.bottom && (kept.top > 0 || kept.bottom < height);
+    *rowsDeflated = 0;
     if (!reuse) {
         // The level tried on a run's first picture, whole, holds for the
         // second, whose rows then start being kept; rows kept anew later on
         // (another template, a wheel of another size) are tried again.
         const bool second = comparable && kept.top == 0 && kept.bottom == height;
-        const int level = second ? kept.middleLevel : 0;
+        int level = second ? kept.middleLevel : 0;
+        int top = 0, bottom = height;
+        if (comparable && sameTop < sameBottom && (sameTop > 0 || sameBottom < height)) {
+            top = sameTop;
+            bottom = std::min(height, sameBottom + 1);
+        } else if (toldShared(rows, height)) {
+            top = rows.wheelTop;
+            bottom = std::min(height, rows.wheelBottom + 1);
+        }
+        if ((top > 0 || bottom < height) && level == 0
+            && !betterCoder(picture, plan, top, bottom, &level))
+            return false;
         kept = KeptRows();
         kept.middleLevel = level;
+        kept.top = top;
+        kept.bottom = bottom;
         const int keptLevel = level == grainLevel ? grainLevel : keptRowsLevel;
-        if (comparable && sameTop < sameBottom) {
-            kept.top = sameTop;
-            kept.bottom = std::min(height, sameBottom + 1);
-        } else {
-            kept.top = 0;
-            kept.bottom = height;
-        }
         if (kept.top > 0
             && !deflatedRows(
                 picture, plan, 0, kept.top, false, &kept.headAdler, &kept.head, keptLevel))
@@ -465,6 +498,7 @@ bool zlibStream(const QImage &picture, const Plan &plan, QByteArray *zlib)
                     keptLevel, &kept.tailFiltered))
                 return false;
         }
+        *rowsDeflated += kept.top + (height - kept.bottom);
     }
     quint32 adler = kept.headAdler;
     QByteArray &middle = kept.middle;
@@ -484,24 +518,16 @@ bool zlibStream(const QImage &picture, const Plan &plan, QByteArray *zlib)
             middle.swap(grain);
         }
     } else {
-        if (kept.middleLevel == 0) {
-            // Both levels on a band across the middle, where a wheel is.
-            const int from = (kept.top + kept.bottom - trialRows) / 2;
-            QByteArray grain, usual;
-            quint32 ignored = 1;
-            if (!deflatedRows(
-                    picture, plan, from, from + trialRows, true, &ignored, &grain, grainLevel)
-                || !deflatedRows(
-                    picture, plan, from, from + trialRows, true, &ignored, &usual, deflateLevel))
-                return false;
-            kept.middleLevel = grain.size() <= usual.size() ? grainLevel : deflateLevel;
-        }
+        if (kept.middleLevel == 0
+            && !betterCoder(picture, plan, kept.top, kept.bottom, &kept.middleLevel))
+            return false;
         const bool besideKept = kept.top > 0 || kept.bottom < height;
         const int level
             = kept.middleLevel == deflateLevel && besideKept ? besideKeptLevel : kept.middleLevel;
         if (!deflatedRows(picture, plan, kept.top, kept.bottom, final, &adler, &middle, level))
             return false;
     }
+    *rowsDeflated += kept.bottom - kept.top;
     adler = libdeflate_adler32(
         adler, kept.tailFiltered.constData(), size_t(kept.tailFiltered.size()));
     kept.picture = picture;
@@ -514,18 +540,23 @@ bool zlibStream(const QImage &picture, const Plan &plan, QByteArray *zlib)
     return true;
 }
 
-// The own encoder's file, whatever the picture.
-QByteArray ownEncoded(const QImage &picture, const Plan &plan)
+// The own encoder's file, whatever the picture; *rowsDeflated, when given,
+// counts the rows deflated for it.
+QByteArray ownEncoded(const QImage &picture, const Plan &plan,
+    const CompositeRows &rows = CompositeRows(), int *rowsDeflated = nullptr)
 {
     QByteArray ancillary;
     if (!toolkitAncillaryChunks(picture, &ancillary))
         return QByteArray();
     // Kept for the next picture's stream, as large.
     static thread_local QByteArray compressed;
-    if (!zlibStream(picture, plan, &compressed)) {
+    int deflated = 0;
+    if (!zlibStream(picture, plan, rows, &compressed, &deflated)) {
         keptRows() = KeptRows();
         return QByteArray();
     }
+    if (rowsDeflated)
+        *rowsDeflated = deflated;
     const auto compressedBytes = size_t(compressed.size());
 
     // Made in the memory of the last file, which its caller has dropped by
@@ -560,19 +591,20 @@ QByteArray ownEncoded(const QImage &picture, const Plan &plan)
 
 // The own encoder's file, or the toolkit's where zlib does better: flat
 // pictures, and small ones whose toolkit file turns out smaller.
-EncodedPng ownOrToolkitPng(const QImage &picture, const Plan &plan)
+EncodedPng ownOrToolkitPng(const QImage &picture, const Plan &plan, const CompositeRows &rows)
 {
     if (looksFlat(picture, plan))
         return { toolkitPng(picture), PngEncoder::Toolkit };
-    QByteArray own = ownEncoded(picture, plan);
+    int rowsDeflated = 0;
+    QByteArray own = ownEncoded(picture, plan, rows, &rowsDeflated);
     const size_t filteredBytes
         = size_t(picture.height()) * (1 + size_t(picture.width()) * plan.channels());
     if (!own.isEmpty() && filteredBytes <= smallRowsBytes) {
         QByteArray toolkit = toolkitPng(picture);
         if (!toolkit.isEmpty() && toolkit.size() < own.size())
-            return { toolkit, PngEncoder::Toolkit };
+            return { toolkit, PngEncoder::Toolkit, rowsDeflated };
     }
-    return { own, PngEncoder::Own };
+    return { own, PngEncoder::Own, rowsDeflated };
 }
 
 } // namespace
@@ -583,19 +615,19 @@ PngEncoder pngEncoderFor(const QImage &picture)
     return ownPlanFor(picture, &plan) ? PngEncoder::Own : PngEncoder::Toolkit;
 }
 
-EncodedPng encodePngTelling(const QImage &picture)
+EncodedPng encodePngTelling(const QImage &picture, const CompositeRows &rows)
 {
     if (picture.isNull())
         return { QByteArray(), PngEncoder::Toolkit };
     Plan plan;
     if (!ownPlanFor(picture, &plan))
         return { toolkitPng(picture), PngEncoder::Toolkit };
-    return ownOrToolkitPng(picture, plan);
+    return ownOrToolkitPng(picture, plan, rows);
 }
 
-QByteArray encodePng(const QImage &picture)
+QByteArray encodePng(const QImage &picture, const CompositeRows &rows)
 {
-    return encodePngTelling(picture).bytes;
+    return encodePngTelling(picture, rows).bytes;
 }
 
 QByteArray ownEncoderPng(const QImage &picture)

@@ -24,6 +24,23 @@ constexpr long long maxOwnEncoderPixels = 8LL * 1024 * 1024;
 // 16 bits a channel) and for a larger picture.
 PngEncoder pngEncoderFor(const QImage &picture);
 
+// What a run knows of a composite it encodes: the rows its wheel was drawn
+// on, wheelTop .. wheelBottom - 1 (the others are the template's own, the
+// same on the run's other composites), and whether more composites follow.
+// The own encoder deflates the rows a run's composites share once, and
+// reuses them wherever the next composite's rows are the same bytes (it
+// checks each time). Told nothing, it finds those rows by comparing a
+// composite with the one before, so they are first kept for the second;
+// told where they are, and that more composites follow, it keeps them from
+// the first, which saves deflating the first composite's rows twice. The
+// file is the same picture either way, whatever it is told.
+struct CompositeRows
+{
+    int wheelTop = 0;
+    int wheelBottom = 0;
+    bool moreFollow = false;
+};
+
 // The PNG file of picture that the toolkit's writer makes at its default
 // settings, bar the compressed bytes: the same header
 // (8-bit RGB for a picture without an alpha channel, RGBA for one with it),
@@ -41,4 +58,4 @@ PngEncoder pngEncoderFor(const QImage &picture);
 // flat ones, by 0.3 % on average and 1.2 % at most.
 // Returns an empty array when the picture is null or cannot be encoded
 // (out of memory).
-QByteArray encodePng(const QImage &picture);
+QByteArray encodePng(const QImage &picture, const CompositeRows &rows = CompositeRows());

@@ -12,10 +12,13 @@ struct EncodedPng
 {
     QByteArray bytes;
     PngEncoder writer = PngEncoder::Toolkit;
+    // How many of the picture's rows the own encoder deflated for it, the
+    // others taken from the streams it kept (trials not counted).
+    int rowsDeflated = 0;
 };
 
 // What encodePng() returns, and which encoder wrote it.
-EncodedPng encodePngTelling(const QImage &picture);
+EncodedPng encodePngTelling(const QImage &picture, const CompositeRows &rows = CompositeRows());
 
 // The own encoder's file for picture, even where encodePng() takes the
 // toolkit's (flat and small pictures); empty for a picture the own encoder

@@ -116,14 +116,18 @@ void TestComposeWheel::geometry()
     const bool scaled = drawn.size() != wheelSize;
     const QImage wheelImage
         = scaled ? filledImage(wheelSize, wheelColour) : coordinateImage(wheelSize);
-    const QPixmap composite = composeWheel(QPixmap::fromImage(wheelImage), templatePath,
-        templateSize.width(), templateSize.height(), limitsApply, limits.width(), limits.height());
+    QRect drawnAt(1, 2, 3, 4);
+    const QPixmap composite
+        = composeWheel(QPixmap::fromImage(wheelImage), templatePath, templateSize.width(),
+            templateSize.height(), limitsApply, limits.width(), limits.height(), &drawnAt);
     QVERIFY(!composite.isNull());
     QCOMPARE(composite.size(), templateSize);
 
     const QImage result = composite.toImage().convertToFormat(QImage::Format_ARGB32);
     const QRect visible = drawn & result.rect();
     QCOMPARE(boundsOfOther(result, templateColour), visible);
+    // What the run tells the encoder: the wheel's part of the canvas.
+    QCOMPARE(drawnAt, visible);
     if (scaled) {
         for (const QPoint &p : { visible.topLeft(), visible.bottomRight(), visible.center() })
             QCOMPARE(result.pixel(p), wheelColour);
@@ -198,8 +202,11 @@ void TestComposeWheel::unusableWheel()
     QTemporaryDir dir;
     const QString templatePath = dir.filePath(QStringLiteral("template.png"));
     QVERIFY(writeImage(filledImage(QSize(60, 40), templateColour), templatePath));
-    QVERIFY(composeWheel(wheel, templatePath, 60, 40, limitsApply, limits.width(), limits.height())
+    QRect drawnAt(1, 2, 3, 4);
+    QVERIFY(composeWheel(
+        wheel, templatePath, 60, 40, limitsApply, limits.width(), limits.height(), &drawnAt)
                 .isNull());
+    QVERIFY(drawnAt.isEmpty()); // nothing drawn
 }
 
 void TestComposeWheel::keepsTemplateFormat_data()

@@ -209,6 +209,13 @@ QString differenceFromToolkit(const QImage &picture)
     return differenceFromToolkit(encodePng(picture), picture, Size::NoLarger);
 }
 
+// What a run tells the encoder of its composites.
+enum class Told {
+    Nothing,
+    Truth, // the rows the wheel was drawn on
+    Lie, // some of them only
+};
+
 // Every pixel's four samples at random.
 QImage translucentNoise(QSize size, QImage::Format format)
 {
@@ -247,6 +254,8 @@ QImage grainyImage(QSize size, QImage::Format format, int amplitude = 4)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Told)
 
 class TestPngEncoder : public QObject
 {
@@ -580,17 +589,23 @@ void TestPngEncoder::earlierFilesKept()
 void TestPngEncoder::compositesOfOneRun_data()
 {
     QTest::addColumn<QImage>("templ");
+    QTest::addColumn<Told>("told");
     // Grain of a few levels, and strong noise of its own in each channel,
     // whose rows libdeflate's level 1 deflates smaller than its level 6: the
     // wheel's rows joined to the kept ones at either level.
-    QTest::newRow("grainy shading") << grainyImage(QSize(400, 300), QImage::Format_RGB32);
-    QTest::newRow("noise in each channel")
-        << grainyImage(QSize(400, 300), QImage::Format_RGB32, 127);
+    const QImage grainy = grainyImage(QSize(400, 300), QImage::Format_RGB32);
+    const QImage noisy = grainyImage(QSize(400, 300), QImage::Format_RGB32, 127);
+    QTest::newRow("grainy shading") << grainy << Told::Nothing;
+    QTest::newRow("grainy shading, rows told") << grainy << Told::Truth;
+    QTest::newRow("grainy shading, rows told wrongly") << grainy << Told::Lie;
+    QTest::newRow("noise in each channel") << noisy << Told::Nothing;
+    QTest::newRow("noise in each channel, rows told") << noisy << Told::Truth;
 }
 
 void TestPngEncoder::compositesOfOneRun()
 {
     QFETCH(QImage, templ);
+    QFETCH(Told, told);
     // A wheel of that size drawn centred, its first clearRows rows transparent.
     const auto composite = [](const QImage &templ, QSize size, int clearRows, quint32 seed) {
         QImage wheel
@@ -630,12 +645,31 @@ void TestPngEncoder::compositesOfOneRun()
         { &templ, QSize(120, 80) },
         { &templ, QSize(120, 80) },
     };
-    quint32 seed = 0;
-    for (const auto &step : sequence) {
-        const QImage picture = composite(*step.templ, step.wheel, step.clearRows, seed++);
-        const QString at = QStringLiteral("picture %1: ").arg(seed);
-        const EncodedPng made = encodePngTelling(picture);
+    // A picture of another size first: nothing the rows before kept is of use.
+    QVERIFY(!ownEncoderPng(noiseImage(QSize(50, 40), 5)).isEmpty());
+    const int steps = int(std::size(sequence));
+    for (int i = 0; i < steps; ++i) {
+        const auto &step = sequence[i];
+        const QImage picture = composite(*step.templ, step.wheel, step.clearRows, quint32(i));
+        const QString at = QStringLiteral("picture %1: ").arg(i + 1);
+        // Where the run drew the wheel; a lie leaves rows of it out.
+        const int top = (templ.height() - step.wheel.height()) / 2;
+        const int lie = told == Told::Lie ? 3 : 0;
+        CompositeRows rows { top + lie, top + step.wheel.height() - lie, i + 1 < steps };
+        if (told == Told::Nothing)
+            rows = CompositeRows();
+        const EncodedPng made = encodePngTelling(picture, rows);
         QVERIFY2(made.writer == PngEncoder::Own, qPrintable(at));
+        // The first two of the same size: told the wheel's rows, the
+        // encoder keeps the others from the first and deflates only the
+        // wheel's for the second (and the row below them, which the first
+        // kept row is filtered against); told nothing, or wrongly, it
+        // deflates the second's whole to keep the rows it finds the same.
+        const int wheelRows = step.wheel.height() + 1;
+        if (i == 1)
+            QCOMPARE(made.rowsDeflated, told == Told::Truth ? wheelRows : picture.height());
+        if (i == 2)
+            QCOMPARE(made.rowsDeflated, wheelRows);
         QVector<Chunk> chunks;
         QByteArray ownRows, toolkitRows;
         const QString malformed = readChunks(made.bytes, &chunks, &ownRows);

@@ -377,13 +377,13 @@ void MaFenetre::lancer()
     // to mean later; another one chosen during the run is opened in turn.
     OutputFolders folders;
     folders.open(dirWheelsOutput, dirWheelsOutputIdentity);
-    for (const QString &name : names) {
+    for (int i = 0; i < names.size(); ++i) {
         QCoreApplication::processEvents();
         // Closed meanwhile: the event loop is ending, and so does the run,
         // with every output it wrote complete.
         if (closeWatcher->closed())
             return;
-        const QString notMade = makeOne(name, templateSize, folders);
+        const QString notMade = makeOne(names.at(i), templateSize, folders, i + 1 < names.size());
         if (!notMade.isEmpty()) {
             ignoredList += notMade + QLatin1Char('\n');
             continue;
@@ -411,16 +411,18 @@ void MaFenetre::showProgress(int maximum)
     moveInsideScreen(this);
 }
 
-QString MaFenetre::makeOne(const QString &name, QSize templateSize, OutputFolders &folders)
+QString MaFenetre::makeOne(
+    const QString &name, QSize templateSize, OutputFolders &folders, bool moreFollow)
 {
     QString wheelPath = dirWheelsInput + QLatin1Char('/') + name;
     // A folder emptied during the run (a cancelled chooser) is no folder the
     // user chose: a path built on it would point at the root.
     if (dirWheelsInput.isEmpty() || dirWheelsOutput.isEmpty())
         return wheelPath;
+    QRect drawnAt;
     const QPixmap composite = composeWheel(loadWheel(wheelPath), templatePath, templateSize.width(),
         templateSize.height(), resizeGroup->isChecked(), maxWidthSpin->value(),
-        maxHeightSpin->value());
+        maxHeightSpin->value(), &drawnAt);
     if (composite.isNull())
         return wheelPath;
     showPreview(composite);
@@ -433,7 +435,8 @@ QString MaFenetre::makeOne(const QString &name, QSize templateSize, OutputFolder
     // The folders may have changed during the run: never write over the
     // template or the wheel being read, under whatever name they go by.
     if (folder.holdsSameFileAs(name, templatePath) || folder.holdsSameFileAs(name, wheelPath)
-        || !savePng(composite, folder, name))
+        || !savePng(composite, folder, name,
+            CompositeRows { drawnAt.top(), drawnAt.top() + drawnAt.height(), moreFollow }))
         return outputPath;
     return QString();
 }

@@ -54,8 +54,10 @@ private:
     void showProgress(int maximum);
     // Composes, shows and writes the wheel `name` into the output folder,
     // held among the run's folders; returns the path to list as not made, or
-    // an empty string once its file is written.
-    QString makeOne(const QString &name, QSize templateSize, OutputFolders &folders);
+    // an empty string once its file is written. moreFollow: other wheels of
+    // the run come after it.
+    QString makeOne(
+        const QString &name, QSize templateSize, OutputFolders &folders, bool moreFollow);
     static QString summaryText(int outputCount, int wheelCount, const QString &ignoredList);
     // Shows picture at its own size, the window staying within the screen.
     void showPreview(const QPixmap &picture);
