@@ -13,48 +13,20 @@
 
 namespace {
 
-// wheel through scale, a QImage function, as QPixmap's own scaling does it
-// (the pixmap's picture scaled, then made a pixmap again). The toolkit's
-// smooth scaling cuts a large picture into slices for its global thread
-// pool and waits for them: the same pixels for up to twice the CPU time,
-// with eight threads woken for each wheel (on Windows each wait and wake a
-// call of the kernel, under Wine a round trip to its server). Asked from
-// one of the pool's own threads it scales the whole picture there, and the
-// run keeps to one thread at a time.
-template<typename Scale>
-QPixmap scaledAtOnce(const QPixmap &wheel, Scale scale)
-{
-    const QImage image = wheel.toImage();
-#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
-    QThreadPool *pool = QThreadPool::globalInstance();
-    if (!pool->contains(QThread::currentThread())) {
-        QImage scaled;
-        QSemaphore done;
-        pool->start([&] {
-            scaled = scale(image);
-            done.release();
-        });
-        done.acquire();
-        return QPixmap::fromImage(std::move(scaled));
-    }
-#endif
-    return QPixmap::fromImage(scale(image));
-}
-
 // Proportional shrinking that rounds the computed side up to a whole pixel
 // (1000 x 333 within a width of 400 gives 400 x 134). Qt 5's scaledToWidth()
 // and scaledToHeight() do exactly that; Qt 6's round to the nearest pixel
 // (400 x 133, and 0 for a very thin wheel), so there the size is computed
 // the Qt 5 way and handed to scaled(), whose smooth filter depends only on
-// the source and the target size.
+// the source and the target size. Each step is QPixmap's own: the pixmap's
+// picture scaled, then made a pixmap again (which may change its format).
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
 QPixmap shrunk(const QPixmap &wheel, int width, int height)
 {
     if (width <= 0 || height <= 0)
         return QPixmap();
-    return scaledAtOnce(wheel, [=](const QImage &image) {
-        return image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    });
+    return QPixmap::fromImage(
+        wheel.toImage().scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 int roundedUp(qreal length)
@@ -66,8 +38,7 @@ int roundedUp(qreal length)
 QPixmap fittedToWidth(const QPixmap &wheel, int width)
 {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    return scaledAtOnce(wheel,
-        [=](const QImage &image) { return image.scaledToWidth(width, Qt::SmoothTransformation); });
+    return QPixmap::fromImage(wheel.toImage().scaledToWidth(width, Qt::SmoothTransformation));
 #else
     return shrunk(wheel, width, roundedUp(qreal(width) / wheel.width() * wheel.height()));
 #endif
@@ -76,12 +47,47 @@ QPixmap fittedToWidth(const QPixmap &wheel, int width)
 QPixmap fittedToHeight(const QPixmap &wheel, int height)
 {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    return scaledAtOnce(wheel, [=](const QImage &image) {
-        return image.scaledToHeight(height, Qt::SmoothTransformation);
-    });
+    return QPixmap::fromImage(wheel.toImage().scaledToHeight(height, Qt::SmoothTransformation));
 #else
     return shrunk(wheel, roundedUp(qreal(height) / wheel.height() * wheel.width()), height);
 #endif
+}
+
+// Width first, then height on the possibly already scaled wheel.
+QPixmap fittedToLimits(const QPixmap &wheel, int maxWidth, int maxHeight)
+{
+    QPixmap fitted = wheel;
+    if (fitted.width() > maxWidth)
+        fitted = fittedToWidth(fitted, maxWidth);
+    if (fitted.height() > maxHeight)
+        fitted = fittedToHeight(fitted, maxHeight);
+    return fitted;
+}
+
+// The toolkit's smooth scaling cuts a large picture into slices for its
+// global thread pool and waits for them: the same pixels for up to twice
+// the CPU time, with eight threads woken for each step (on Windows each
+// wait and wake a call of the kernel, under Wine a round trip to its
+// server). Asked from one of the pool's own threads it scales the whole
+// picture there: both steps go to one of them at once, and the run keeps
+// to one thread at a time. Raster pixmaps, the only kind the platforms
+// the tool runs on have, may be made on any thread.
+QPixmap fittedAtOnce(const QPixmap &wheel, int maxWidth, int maxHeight)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
+    QThreadPool *pool = QThreadPool::globalInstance();
+    if (!pool->contains(QThread::currentThread())) {
+        QPixmap fitted;
+        QSemaphore done;
+        pool->start([&] {
+            fitted = fittedToLimits(wheel, maxWidth, maxHeight);
+            done.release();
+        });
+        done.acquire();
+        return fitted;
+    }
+#endif
+    return fittedToLimits(wheel, maxWidth, maxHeight);
 }
 
 } // namespace
@@ -97,13 +103,8 @@ QPixmap composeWheel(const QPixmap &wheel, const QString &templatePath, int temp
         return QPixmap();
 
     QPixmap fitted = wheel;
-    if (limitsApply) {
-        // Width first, then height on the possibly already scaled wheel.
-        if (fitted.width() > maxWidth)
-            fitted = fittedToWidth(fitted, maxWidth);
-        if (fitted.height() > maxHeight)
-            fitted = fittedToHeight(fitted, maxHeight);
-    }
+    if (limitsApply && (wheel.width() > maxWidth || wheel.height() > maxHeight))
+        fitted = fittedAtOnce(wheel, maxWidth, maxHeight);
     if (fitted.isNull())
         return QPixmap();
     // Converted once shrunk: the same colours on far fewer pixels.

@@ -144,12 +144,19 @@ void TestComposeWheel::smoothlyScaledPixels_data()
 {
     QTest::addColumn<QSize>("wheelSize");
     QTest::addColumn<QList<QSize>>("steps"); // the sizes the wheel goes through
+    QTest::addColumn<bool>("opaque"); // an alpha channel with nothing but 255 in it
 
     QTest::newRow("1001x1000, to 400x400, then 210x210")
-        << QSize(1001, 1000) << QList<QSize> { QSize(400, 400), QSize(210, 210) };
-    QTest::newRow("1000x333, to 400x134") << QSize(1000, 333) << QList<QSize> { QSize(400, 134) };
-    QTest::newRow("300x700, to 90x210") << QSize(300, 700) << QList<QSize> { QSize(90, 210) };
-    QTest::newRow("400x210, as it is") << QSize(400, 210) << QList<QSize>();
+        << QSize(1001, 1000) << QList<QSize> { QSize(400, 400), QSize(210, 210) } << false;
+    // Made a pixmap again after its first step, an opaque wheel becomes RGB
+    // for its second.
+    QTest::newRow("opaque 1001x1000, to 400x400, then 210x210")
+        << QSize(1001, 1000) << QList<QSize> { QSize(400, 400), QSize(210, 210) } << true;
+    QTest::newRow("1000x333, to 400x134")
+        << QSize(1000, 333) << QList<QSize> { QSize(400, 134) } << false;
+    QTest::newRow("300x700, to 90x210")
+        << QSize(300, 700) << QList<QSize> { QSize(90, 210) } << false;
+    QTest::newRow("400x210, as it is") << QSize(400, 210) << QList<QSize>() << false;
 }
 
 // The composite is the template with the wheel drawn on it, scaled by the
@@ -158,12 +165,16 @@ void TestComposeWheel::smoothlyScaledPixels()
 {
     QFETCH(QSize, wheelSize);
     QFETCH(QList<QSize>, steps);
+    QFETCH(bool, opaque);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString templatePath = dir.filePath(QStringLiteral("template.png"));
     QVERIFY(writeImage(noiseImage(QSize(600, 300), 21), templatePath));
-    const QPixmap wheel = QPixmap::fromImage(translucentNoise(wheelSize, 22));
+    QImage wheelImage = translucentNoise(wheelSize, 22);
+    if (opaque)
+        wheelImage = noiseImage(wheelSize, 22).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QPixmap wheel = QPixmap::fromImage(wheelImage, Qt::NoOpaqueDetection);
 
     QPixmap fitted = wheel;
     for (const QSize &step : steps)
