@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -225,11 +226,15 @@ private:
 // 17 and 18 zeros, 3-10 and 11-138 of them; extras the symbols' extra bits.
 struct LengthRuns
 {
-    std::vector<uint8_t> symbols, extras;
+    // A symbol at most for each length (286 literals and lengths, 30
+    // distances): held in place, a block's code costs no allocation.
+    std::array<uint8_t, 286 + 30> symbols {}, extras {};
+    size_t count = 0;
     void add(int symbol, int extra = 0)
     {
-        symbols.push_back(uint8_t(symbol));
-        extras.push_back(uint8_t(extra));
+        symbols[count] = uint8_t(symbol);
+        extras[count] = uint8_t(extra);
+        ++count;
     }
 };
 
@@ -334,8 +339,8 @@ void writeBlock(BitWriter &writer, const unsigned char *data, size_t size, bool 
 
     const LengthRuns runs = lengthRuns(lengths, used + 2);
     uint32_t runWeights[19] = {};
-    for (uint8_t symbol : runs.symbols)
-        ++runWeights[symbol];
+    for (size_t k = 0; k < runs.count; ++k)
+        ++runWeights[runs.symbols[k]];
     uint8_t runLengths[19];
     limitedCodeLengths(runWeights, 19, maxLengthCodeBits, runLengths);
     uint32_t runCodes[19];
@@ -356,7 +361,7 @@ void writeBlock(BitWriter &writer, const unsigned char *data, size_t size, bool 
     }
     static constexpr int extraBits[19]
         = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7 };
-    for (size_t k = 0; k < runs.symbols.size(); ++k) {
+    for (size_t k = 0; k < runs.count; ++k) {
         const int symbol = runs.symbols[k];
         writer.put(runCodes[symbol], runLengths[symbol]);
         writer.put(runs.extras[k], extraBits[symbol]);

@@ -11,16 +11,10 @@ namespace {
 const QByteArray signature = pngSignature();
 constexpr qint64 chunkOverhead = 12; // length, type and CRC
 
-// Bit 5 of a chunk type's first letter: set (lower case) for ancillary ones.
-bool isAncillary(const QByteArray &type)
-{
-    return (uchar(type.at(0)) & 0x20) != 0;
-}
-
 bool chunksFit(QIODevice &device)
 {
     return walkPngChunks(device, [](const PngChunkHeader &chunk) {
-        if (isAncillary(chunk.type) && chunk.length > maxAncillaryChunk)
+        if (chunk.type.ancillary() && chunk.length > maxAncillaryChunk)
             return PngWalk::Cut;
         // The end chunk ends the file: what follows is none of the format's.
         return chunk.type == "IEND" ? PngWalk::Done : PngWalk::On;
@@ -29,25 +23,30 @@ bool chunksFit(QIODevice &device)
 
 } // namespace
 
-PngWalk walkPngChunks(
-    QIODevice &device, const std::function<PngWalk(const PngChunkHeader &)> &visit)
+namespace {
+
+// The walk over a PNG of size bytes, whose bytes at an offset readAt(offset,
+// count, out) gives (false where it cannot).
+template<typename ReadAt>
+PngWalk walkChunks(
+    qint64 size, ReadAt readAt, const std::function<PngWalk(const PngChunkHeader &)> &visit)
 {
-    const qint64 size = device.size();
-    if (!device.seek(0) || device.read(signature.size()) != signature)
+    char head[8];
+    if (!readAt(0, qint64(signature.size()), head)
+        || std::memcmp(head, signature.constData(), size_t(signature.size())) != 0)
         return PngWalk::Done;
     qint64 offset = signature.size();
     while (offset < size) {
-        if (!device.seek(offset))
-            return PngWalk::Cut;
-        const QByteArray head = device.read(8);
-        if (head.size() < 8)
+        if (!readAt(offset, 8, head))
             return PngWalk::Cut; // a chunk cut off in its header
-        const quint32 length = bigEndian32At(head, 0);
+        const quint32 length = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(head));
         // The format caps a length at 2^31 - 1; past the file's end, a
         // decoder would allocate what the chunk declares before finding out.
         if (length > 0x7fffffffu || offset + chunkOverhead + length > size)
             return PngWalk::Cut;
-        const PngWalk next = visit(PngChunkHeader { offset, head.mid(4, 4), length });
+        PngChunkHeader chunk { offset, {}, length };
+        std::memcpy(chunk.type.letters, head + 4, 4);
+        const PngWalk next = visit(chunk);
         if (next != PngWalk::On)
             return next;
         offset += chunkOverhead + length;
@@ -55,14 +54,31 @@ PngWalk walkPngChunks(
     return PngWalk::Done;
 }
 
+} // namespace
+
+PngWalk walkPngChunks(
+    QIODevice &device, const std::function<PngWalk(const PngChunkHeader &)> &visit)
+{
+    return walkChunks(
+        device.size(),
+        [&](qint64 offset, qint64 count, char *out) {
+            return device.seek(offset) && device.read(out, count) == count;
+        },
+        visit);
+}
+
 PngWalk walkPngChunks(
     const QByteArray &png, const std::function<PngWalk(const PngChunkHeader &)> &visit)
 {
-    QByteArray shared = png; // implicitly shared: no copy of the bytes
-    QBuffer device(&shared);
-    if (!device.open(QIODevice::ReadOnly))
-        return PngWalk::Cut;
-    return walkPngChunks(device, visit);
+    return walkChunks(
+        png.size(),
+        [&](qint64 offset, qint64 count, char *out) {
+            if (offset + count > png.size())
+                return false;
+            std::memcpy(out, png.constData() + offset, size_t(count));
+            return true;
+        },
+        visit);
 }
 
 QByteArray pngSignature()

@@ -2,16 +2,32 @@
 
 #include <QByteArray>
 
+#include <cstring>
 #include <functional>
 
 class QIODevice;
+
+// A chunk's four letters, as the file has them; compared with a type's name
+// ("IDAT"). Held by value: a walk makes no allocation per chunk, and the
+// usual PNG has hundreds of them.
+struct PngChunkType
+{
+    char letters[4] = {};
+    bool operator==(const char *name) const
+    {
+        return std::strlen(name) == 4 && std::memcmp(letters, name, 4) == 0;
+    }
+    bool operator!=(const char *name) const { return !(*this == name); }
+    // Ancillary chunks have a lower-case first letter.
+    bool ancillary() const { return (uchar(letters[0]) & 0x20) != 0; }
+};
 
 // One chunk's header as a PNG file has it: where the chunk starts (its
 // length field), its type and the length of its data.
 struct PngChunkHeader
 {
     qint64 offset = 0;
-    QByteArray type;
+    PngChunkType type;
     quint32 length = 0;
 };
 

@@ -66,7 +66,7 @@ bool layoutOf(const QByteArray &png, Layout *layout)
             return PngWalk::Done;
         }
         const char *data = png.constData() + chunk.offset + 8;
-        const bool ancillary = (uchar(chunk.type.at(0)) & 0x20) != 0;
+        const bool ancillary = chunk.type.ancillary();
         if (part == Part::Start) {
             right = chunk.type == "IHDR" && chunk.length == 13;
             layout->header = QByteArray(data, int(chunk.length));
