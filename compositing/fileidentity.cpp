@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <winternl.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,12 +25,18 @@ struct Identity
     DWORD indexLow = 0;
 };
 
-bool windowsIdentityOf(const QString &path, Identity *identity)
+// What path leads to, links followed, opened to be asked about, nothing more:
+// backup semantics open folders as well as files; no access is asked for.
+HANDLE openToQuery(const QString &path)
 {
-    // Backup semantics open folders as well as files; no access is asked for.
-    const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), 0,
+    return CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), 0,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool windowsIdentityOf(const QString &path, Identity *identity)
+{
+    const HANDLE handle = openToQuery(path);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION information;
@@ -41,6 +48,30 @@ bool windowsIdentityOf(const QString &path, Identity *identity)
     identity->indexHigh = information.nFileIndexHigh;
     identity->indexLow = information.nFileIndexLow;
     return true;
+}
+
+// What a file index query of path found.
+enum class Index { Nothing, Unknown, Known };
+
+// The file index of what path leads to, without its volume: the file's
+// internal information, which the system has at hand, where the volume's
+// serial number is a query of the volume (under Wine a round trip to the
+// mount manager, in another process: 235 us of CPU). Unknown where the file
+// system does not tell; Nothing when path cannot be opened.
+Index windowsIndexOf(const QString &path, quint64 *index)
+{
+    const HANDLE handle = openToQuery(path);
+    if (handle == INVALID_HANDLE_VALUE)
+        return Index::Nothing;
+    IO_STATUS_BLOCK status;
+    FILE_INTERNAL_INFORMATION internal;
+    const NTSTATUS asked = NtQueryInformationFile(
+        handle, &status, &internal, sizeof internal, FileInternalInformation);
+    CloseHandle(handle);
+    if (!NT_SUCCESS(asked))
+        return Index::Unknown;
+    *index = quint64(internal.IndexNumber.QuadPart);
+    return Index::Known;
 }
 
 } // namespace
@@ -140,6 +171,21 @@ bool openRegularFile(QFile &file, const QString &path, qint64 *size)
 
 bool isSameFile(const QString &a, const QString &b)
 {
+#ifdef Q_OS_WIN
+    // One file has one index: two different indices are two files, told
+    // without a query of either volume. The same index may be two files on
+    // two volumes: those, and file systems that give no index, are compared
+    // whole below.
+    quint64 indexA = 0, indexB = 0;
+    const Index foundA = windowsIndexOf(a, &indexA);
+    if (foundA == Index::Nothing)
+        return false;
+    const Index foundB = windowsIndexOf(b, &indexB);
+    if (foundB == Index::Nothing)
+        return false;
+    if (foundA == Index::Known && foundB == Index::Known && indexA != indexB)
+        return false;
+#endif
     // Unknown identities are never equal: a missing file is no other one,
     // and the other is then not looked at (on Windows, asking a file's
     // identity is a query of its volume, under Wine a round trip to another

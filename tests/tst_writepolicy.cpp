@@ -16,6 +16,9 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #ifdef Q_OS_UNIX
@@ -126,6 +129,8 @@ private slots:
     void folderAsChosen_data();
     void folderAsChosen();
     void folderTriedAgain();
+    void sameFile_data();
+    void sameFile();
 };
 
 #ifdef Q_OS_UNIX
@@ -505,6 +510,67 @@ void TestWritePolicy::folderAsChosen()
     QCOMPARE(everything(elsewhere), QStringList());
     if (change == QLatin1String("folder"))
         QCOMPARE(everything(chosen), QStringList());
+}
+
+void TestWritePolicy::sameFile_data()
+{
+    // Paths under a folder holding "roue.png", "autre.png" (other bytes),
+    // "copie.png" (the same bytes) and "dossier/".
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("hardLink"); // second made a hard link to first
+    QTest::addColumn<bool>("same");
+
+    QTest::newRow("one path") << "roue.png"
+                              << "roue.png" << false << true;
+    QTest::newRow("two files") << "roue.png"
+                               << "autre.png" << false << false;
+    QTest::newRow("two files of the same bytes") << "roue.png"
+                                                 << "copie.png" << false << false;
+    QTest::newRow("a hard link") << "roue.png"
+                                 << "lien.png" << true << true;
+    QTest::newRow("nothing at the first") << "absent.png"
+                                          << "roue.png" << false << false;
+    QTest::newRow("nothing at the second") << "roue.png"
+                                           << "absent.png" << false << false;
+    QTest::newRow("a folder and itself") << "dossier"
+                                         << "dossier/." << false << true;
+    QTest::newRow("a folder and a file") << "dossier"
+                                         << "roue.png" << false << false;
+#ifdef Q_OS_WIN
+    // Names that differ in letter case only lead to one file there.
+    QTest::newRow("other letter case") << "roue.png"
+                                       << "ROUE.PNG" << false << true;
+#endif
+}
+
+// The guard that keeps a run from writing over its template or a wheel.
+void TestWritePolicy::sameFile()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, hardLink);
+    QFETCH(bool, same);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("roue.png")), QByteArray("roue")));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("autre.png")), QByteArray("autre")));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("copie.png")), QByteArray("roue")));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("dossier")));
+    const QString a = dir.filePath(first);
+    const QString b = dir.filePath(second);
+    if (hardLink) {
+#ifdef Q_OS_WIN
+        QVERIFY(
+            CreateHardLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(b).utf16()),
+                reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(a).utf16()), nullptr));
+#else
+        QVERIFY(::link(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()) == 0);
+#endif
+    }
+    QCOMPARE(isSameFile(a, b), same);
+    QCOMPARE(isSameFile(b, a), same);
 }
 
 QTEST_GUILESS_MAIN(TestWritePolicy)
