@@ -39,7 +39,7 @@ PngWalk walkChunks(
     while (offset < size) {
         if (!readAt(offset, 8, head))
             return PngWalk::Cut; // a chunk cut off in its header
-        const quint32 length = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(head));
+        const auto length = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(head));
         // The format caps a length at 2^31 - 1; past the file's end, a
         // decoder would allocate what the chunk declares before finding out.
         if (length > 0x7fffffffu || offset + chunkOverhead + length > size)
