@@ -17,6 +17,10 @@
 
 #include <libdeflate.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -409,16 +413,44 @@ KeptRows &keptRows()
     return kept;
 }
 
+// Whether the size bytes at a and b are the same, 64 at a time: some C
+// libraries compare a byte or a word at a time (Wine's, three times glibc's
+// time), and a composite's rows are compared whole for every wheel.
+bool sameBytes(const uchar *a, const uchar *b, size_t size)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const auto differs = [&](size_t at) {
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + at)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at)));
+    };
+    for (; i + 64 <= size; i += 64) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(differs(i), differs(i + 16)),
+            _mm_or_si128(differs(i + 32), differs(i + 48)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xffff)
+            return false;
+    }
+#endif
+    return std::memcmp(a + i, b + i, size - i) == 0;
+}
+
 // How many rows of a and b, from the top (*top) and from the bottom
-// (rows *bottom .. height - 1), are the same bytes.
+// (rows *bottom .. height - 1), are the same bytes: all of them both ways
+// (top the height, bottom 0) for the same picture twice, the same wheel
+// drawn again.
 void sameRows(const QImage &a, const QImage &b, int *top, int *bottom)
 {
     const size_t used = size_t(a.width()) * size_t(a.depth()) / 8;
     int t = 0;
-    while (t < a.height() && std::memcmp(a.constScanLine(t), b.constScanLine(t), used) == 0)
+    while (t < a.height() && sameBytes(a.constScanLine(t), b.constScanLine(t), used))
         ++t;
+    if (t == a.height()) {
+        *top = t;
+        *bottom = 0;
+        return;
+    }
     int u = a.height();
-    while (u > t && std::memcmp(a.constScanLine(u - 1), b.constScanLine(u - 1), used) == 0)
+    while (u > t && sameBytes(a.constScanLine(u - 1), b.constScanLine(u - 1), used))
         --u;
     *top = t;
     *bottom = u;

@@ -272,6 +272,8 @@ private slots:
     void acceptedByPngcheck();
     void metadataChangingBetweenPictures();
     void earlierFilesKept();
+    void oneChangedPixelNoticed_data();
+    void oneChangedPixelNoticed();
     void compositesOfOneRun_data();
     void compositesOfOneRun();
     void savedByRun();
@@ -584,6 +586,51 @@ void TestPngEncoder::earlierFilesKept()
     QVERIFY(!encodePng(second).isEmpty());
     QCOMPARE(held, copy);
     QCOMPARE(decoded(held), first);
+}
+
+void TestPngEncoder::oneChangedPixelNoticed_data()
+{
+    // Where the template changes: rows are compared 64 bytes at a time,
+    // 16 of them in each of four lanes, then the bytes past the last 64.
+    QTest::addColumn<QPoint>("changed");
+    QTest::newRow("first lane") << QPoint(1, 2);
+    QTest::newRow("second lane") << QPoint(6, 2);
+    QTest::newRow("third lane") << QPoint(10, 2);
+    QTest::newRow("fourth lane") << QPoint(13, 2);
+    QTest::newRow("past the last 64 bytes") << QPoint(401, 2);
+    QTest::newRow("last row") << QPoint(13, 99);
+}
+
+// A template changed by one pixel, above or below the wheel, between two
+// composites of a run (their wheels differ too): the rows kept from the
+// first must not serve the second. The same composite twice reuses them all.
+void TestPngEncoder::oneChangedPixelNoticed()
+{
+    QFETCH(QPoint, changed);
+    // 403 pixels: a row of 1,612 bytes, 12 past the last 64.
+    const QImage templ = grainyImage(QSize(403, 100), QImage::Format_RGB32);
+    QImage other = templ.copy();
+    other.setPixel(changed, templ.pixel(changed) ^ 0x00010101u);
+    const auto composite = [](const QImage &base, QRgb wheel) {
+        QImage picture = base.copy();
+        QPainter painter(&picture);
+        painter.fillRect(QRect(150, 30, 100, 40), QColor(wheel));
+        painter.end();
+        return picture;
+    };
+    const CompositeRows rows { 30, 70, true };
+    const QImage first = composite(templ, qRgb(20, 40, 60));
+    const QImage second = composite(other, qRgb(60, 40, 20));
+    QVERIFY(!ownEncoderPng(noiseImage(QSize(50, 40), 5)).isEmpty()); // nothing kept of use
+    EncodedPng made = encodePngTelling(first, rows);
+    QCOMPARE(made.writer, PngEncoder::Own);
+    QCOMPARE(decoded(made.bytes), first);
+    made = encodePngTelling(first, rows);
+    QCOMPARE(made.rowsDeflated, 41); // the wheel's rows and the one below
+    QCOMPARE(decoded(made.bytes), first);
+    made = encodePngTelling(second, rows);
+    QCOMPARE(made.rowsDeflated, 100);
+    QCOMPARE(decoded(made.bytes), second);
 }
 
 void TestPngEncoder::compositesOfOneRun_data()
