@@ -1,6 +1,5 @@
 #include "pngchunks.h"
 
-#include <QBuffer>
 #include <QIODevice>
 #include <QtEndian>
 
@@ -20,10 +19,6 @@ bool chunksFit(QIODevice &device)
         return chunk.type == "IEND" ? PngWalk::Done : PngWalk::On;
     }) != PngWalk::Cut;
 }
-
-} // namespace
-
-namespace {
 
 // The walk over a PNG of size bytes, whose bytes at an offset readAt(offset,
 // count, out) gives (false where it cannot).
