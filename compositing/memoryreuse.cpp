@@ -7,88 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
-
-#include <libdeflate.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
-namespace {
-
-// A block's own header: the length of its mapping, 0 when it comes from the
-// C library. 64 bytes: what follows keeps the alignment of what it follows,
-// the C library's at least.
-constexpr size_t largeHeader = 64;
-constexpr size_t mappedFrom = size_t(1) << 20;
-constexpr size_t hugePage = size_t(2) << 20;
-
-#if defined(__linux__)
-// length bytes (a multiple of hugePage) at a hugePage boundary, as huge
-// pages need them; MAP_FAILED when memory runs out.
-void *mapAligned(size_t length)
-{
-    auto *area = static_cast<unsigned char *>(mmap(
-        nullptr, length + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (area == MAP_FAILED)
-        return MAP_FAILED;
-    const auto at = reinterpret_cast<uintptr_t>(area);
-    auto *start = area + ((hugePage - at % hugePage) % hugePage);
-    if (start > area)
-        munmap(area, size_t(start - area));
-    if (area + hugePage > start)
-        munmap(start + length, size_t(area + hugePage - start));
-    // Refused (huge pages off, an older kernel), the block keeps small pages.
-    madvise(start, length, MADV_HUGEPAGE);
-    return start;
-}
-#endif
-
-} // namespace
-
-void *allocateLargeBlock(size_t bytes)
-{
-    if (bytes > SIZE_MAX - largeHeader - hugePage)
-        return nullptr;
-    unsigned char *block = nullptr;
-    size_t mapped = 0;
-#if defined(__linux__)
-    if (bytes + largeHeader >= mappedFrom) {
-        mapped = (bytes + largeHeader + hugePage - 1) / hugePage * hugePage;
-        void *area = mapAligned(mapped);
-        if (area == MAP_FAILED)
-            return nullptr;
-        block = static_cast<unsigned char *>(area);
-    }
-#endif
-    if (!block)
-        block = static_cast<unsigned char *>(std::malloc(bytes + largeHeader));
-    if (!block)
-        return nullptr;
-    std::memcpy(block, &mapped, sizeof mapped);
-    return block + largeHeader;
-}
-
-void freeLargeBlock(void *memory)
-{
-    if (!memory)
-        return;
-    auto *block = static_cast<unsigned char *>(memory) - largeHeader;
-    size_t mapped;
-    std::memcpy(&mapped, block, sizeof mapped);
-#if defined(__linux__)
-    if (mapped != 0) {
-        munmap(block, mapped);
-        return;
-    }
-#endif
-    std::free(block);
-}
 
 void keepLargeBuffersForReuse()
 {
@@ -97,7 +20,6 @@ void keepLargeBuffersForReuse()
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 #endif
-    libdeflate_set_memory_allocator(allocateLargeBlock, freeLargeBlock);
 }
 
 unsigned char *ScratchBuffer::take(size_t bytes)
@@ -105,7 +27,7 @@ unsigned char *ScratchBuffer::take(size_t bytes)
     if (bytes > capacity || !memory) {
         memory.reset(); // the old memory goes first, not both at once
         capacity = 0;
-        memory.reset(static_cast<unsigned char *>(allocateLargeBlock(std::max<size_t>(bytes, 1))));
+        memory.reset(static_cast<unsigned char *>(std::malloc(std::max<size_t>(bytes, 1))));
         if (!memory)
             return nullptr;
         capacity = bytes;
@@ -153,7 +75,7 @@ void giveBack(void *pixels)
         pool.bytes += size;
         return;
     }
-    freeLargeBlock(block);
+    std::free(block);
 }
 
 // An idle block of at least size bytes and at most twice that, the
@@ -177,7 +99,9 @@ unsigned char *blockFor(size_t size)
             return block;
         }
     }
-    auto *block = static_cast<unsigned char *>(allocateLargeBlock(blockHeader + size));
+    auto *block = size <= SIZE_MAX - blockHeader
+        ? static_cast<unsigned char *>(std::malloc(blockHeader + size))
+        : nullptr;
     if (block)
         std::memcpy(block, &size, sizeof size);
     return block;

@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 
 // A run allocates and frees the same few large buffers for every wheel
@@ -12,22 +13,15 @@
 // Wine; kept once freed, it is reused by the next wheel. The peak is
 // unchanged: only what has been freed is kept, up to a bound.
 
-// For the allocations of the toolkit and the C library: glibc keeps freed
-// blocks of up to 32 MB in its heap, up to 128 MB at its top (nothing where
-// the C library is not glibc); and libdeflate's compressors, megabytes of
-// tables each, come from allocateLargeBlock(). Called once, at start-up,
-// before libdeflate allocates anything: it frees with the functions set at
-// the time, not those it allocated with.
+// For the allocations of the toolkit, of libdeflate and of the run's own
+// buffers: glibc keeps freed blocks of up to 32 MB in its heap, up to 128 MB
+// at its top (nothing where the C library is not glibc). Called once, at
+// start-up. They stay in small pages: on a virtual machine that hands freed
+// memory back to its host, huge pages come from the memory handed back and
+// each costs the host's faults again (a tenth of a 20-wheel process right
+// after another program's batch), where small ones come from what was just
+// freed.
 void keepLargeBuffersForReuse();
-
-// One large buffer's memory, freed by freeLargeBlock(). On Linux, a block
-// of a megabyte or more is mapped from the system on its own, in huge pages
-// where the system gives them on request (transparent huge pages): the
-// first touch of each 2 MB then costs one fault, where 4 KB pages cost 512.
-// Anywhere else, and for smaller blocks, the C library's. Null when memory
-// runs out.
-void *allocateLargeBlock(size_t bytes);
-void freeLargeBlock(void *block);
 
 // A working buffer that keeps its memory for the next picture: it grows to
 // the largest size asked of it and never shrinks. One per use and thread.
@@ -41,7 +35,7 @@ public:
 private:
     struct Free
     {
-        void operator()(unsigned char *block) const { freeLargeBlock(block); }
+        void operator()(unsigned char *block) const { std::free(block); }
     };
     std::unique_ptr<unsigned char, Free> memory;
     size_t capacity = 0;

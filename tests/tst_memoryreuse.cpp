@@ -1,17 +1,11 @@
 // The memory a run keeps from one wheel to the next: a picture's pixels go
 // back for the next picture only once nothing holds them any more.
 
-#include "fixtures.h"
 #include "memoryreuse.h"
-#include "pngdecoder.h"
-#include "pngencoder.h"
 
 #include <QImage>
-#include <QPainter>
 #include <QTest>
 
-#include <cstddef>
-#include <cstdint>
 #include <cstring>
 
 class TestMemoryReuse : public QObject
@@ -26,13 +20,9 @@ private slots:
     void refusesWhatCannotBe_data();
     void refusesWhatCannotBe();
     void scratchKeepsItsMemory();
-    void largeBlocks_data();
-    void largeBlocks();
-    void compressorsInLargeBlocks();
 };
 
-// As the program does, first of all: libdeflate frees with the functions set
-// when it frees, not those it allocated with.
+// As the program does, first of all.
 void TestMemoryReuse::initTestCase()
 {
     keepLargeBuffersForReuse();
@@ -139,66 +129,6 @@ void TestMemoryReuse::scratchKeepsItsMemory()
     QVERIFY(larger);
     larger[(1 << 20) - 1] = 7; // the whole size is there
     QCOMPARE(scratch.take(1 << 20), larger);
-}
-
-// Blocks on either side of the size mapped on its own, and of a huge page:
-// aligned as the C library aligns, every byte there, and their own once
-// written.
-void TestMemoryReuse::largeBlocks_data()
-{
-    QTest::addColumn<qint64>("bytes");
-    QTest::newRow("none") << qint64(0);
-    QTest::newRow("small") << qint64(100);
-    QTest::newRow("under a megabyte with the header") << qint64((1 << 20) - 65);
-    QTest::newRow("a megabyte with the header") << qint64((1 << 20) - 64);
-    QTest::newRow("a huge page with the header") << qint64((2 << 20) - 64);
-    QTest::newRow("past a huge page") << qint64((2 << 20) + 1);
-    QTest::newRow("several huge pages") << qint64(9 << 20) + 3;
-}
-
-void TestMemoryReuse::largeBlocks()
-{
-    QFETCH(qint64, bytes);
-    const auto size = size_t(bytes);
-    auto *first = static_cast<unsigned char *>(allocateLargeBlock(size));
-    auto *second = static_cast<unsigned char *>(allocateLargeBlock(size));
-    QVERIFY(first && second);
-    const uintptr_t alignment = alignof(std::max_align_t);
-    QCOMPARE(reinterpret_cast<uintptr_t>(first) % alignment, uintptr_t(0));
-    QCOMPARE(reinterpret_cast<uintptr_t>(second) % alignment, uintptr_t(0));
-    std::memset(first, 0x11, size);
-    std::memset(second, 0x22, size);
-    bool kept = true;
-    for (size_t i = 0; i < size; i += 4093)
-        kept = kept && first[i] == 0x11 && second[i] == 0x22;
-    QVERIFY(kept);
-    if (size > 0)
-        QVERIFY(first[size - 1] == 0x11 && second[size - 1] == 0x22);
-    freeLargeBlock(first);
-    freeLargeBlock(second);
-    freeLargeBlock(nullptr); // as free() takes it
-}
-
-// libdeflate's compressors and inflaters come from those blocks and go back
-// to them: two pictures of a run (the second's rows above and below a band
-// deflated once, at another level) read back as they were.
-void TestMemoryReuse::compressorsInLargeBlocks()
-{
-    QImage picture = coordinateImage(QSize(900, 600)).convertToFormat(QImage::Format_RGB32);
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) {
-            QPainter painter(&picture);
-            painter.drawImage(300, 250, noiseImage(QSize(300, 100), 5));
-        }
-        const QByteArray png = encodePng(picture);
-        const QImage read = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
-        QVERIFY2(read == picture, qPrintable(QStringLiteral("picture %1").arg(pass + 1)));
-        // The own decoder's inflater and compressor, freed as they go.
-        QImage decoded;
-        QVERIFY(decodePngQuickly(png, &decoded));
-        QVERIFY2(
-            decoded == picture, qPrintable(QStringLiteral("picture %1 decoded").arg(pass + 1)));
-    }
 }
 
 QTEST_APPLESS_MAIN(TestMemoryReuse)
