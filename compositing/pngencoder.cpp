@@ -23,38 +23,54 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 
 namespace {
 
-// libdeflate's level 6 gives files about 0.86 times the size of the
-// toolkit's (zlib, same filters) for a fifth of its time; the higher levels
-// cost several times more for a few per cent.
-constexpr int deflateLevel = 6;
+// libdeflate's most thorough lazy level, for a picture deflated whole:
+// smaller files than the toolkit's (zlib on the same filtered rows) in a
+// fraction of its time, where the faster levels lose to zlib on some
+// pictures (few colours, grey) by several per cent (bench/README.md).
+constexpr int deflateLevel = 9;
 // On grain that differs per channel (photographs, textures) a match finder
 // finds next to nothing: the bytes coded as literals, a code for each block
-// of them (deflateLiterals()), give streams a little smaller than
-// libdeflate's level 1 (and than level 6 and zlib) in a fraction of its
-// time. The first picture of a run tries both on the rows it deflates
-// afresh (a band of them when there are many), and the rest of the run
-// keeps the one that gave fewer bytes.
+// of them (deflateLiterals()), give smaller streams than libdeflate's
+// levels in a fraction of their time. Each band of rows is given whichever
+// of the two does better on a sample of its own rows.
 constexpr int grainLevel = -1; // literals only
-// Rows tried at both levels, when there are many.
-constexpr int trialRows = 64;
-// Where level 6 won, the rows deflated afresh beside kept ones (those a
-// wheel covers, a quarter of a composite or so) take libdeflate's level 2
-// instead: its greedy matching takes two thirds of level 6's time there
-// (6.3 ms against 9.3 ms for a composite's 211 rows of a wheel), for 1.7 %
-// more bytes on those rows, files 0.4 % larger.
-constexpr int besideKeptLevel = 2;
+// A band is tried with both coders on trialSamples samples of trialRows
+// rows spread over it; a band of at most wholeTrialBytes, or of too few
+// rows for the samples, is deflated both ways whole, the smaller stream
+// kept.
+constexpr int trialRows = 8;
+constexpr int trialSamples = 4;
+constexpr size_t wholeTrialBytes = size_t(256) * 1024;
+// The rows deflated afresh beside kept ones (those a wheel covers, for
+// every wheel of a run) take libdeflate's default lazy level: the greedy
+// ones lose to zlib there by up to a tenth, the thorough ones cost more
+// for little.
+constexpr int besideKeptLevel = 6;
 // The rows a run's composites share are deflated once for the whole run:
-// at libdeflate's first near-optimal level, whose several per cent smaller
-// streams more than make up for what cutting the stream in three costs
-// (within 0.1 % of its most thorough level, 12, at four fifths of its
-// time). Where literals did better than level 6 on the other rows, noise
-// of its own in each channel, these are coded as literals too.
+// at libdeflate's first near-optimal level, whose smaller streams more
+// than make up for what cutting the stream in three costs.
 constexpr int keptRowsLevel = 10;
+// A band whose filtered bytes measure less than this on average (nearly
+// all zeros: flat fills, synthetic gradients, plain parts of a template)
+// is deflated at flatLevel: on such rows the lazy level cuts the long
+// matches short where zlib's finds them, and a thorough search costs
+// little because the matches are long.
+constexpr double flatMeasure = 1.0;
+constexpr int flatLevel = 9;
+// A band whose sample deflates to less than 1 / denseRatio of its bytes
+// gets flatLevel too.
+constexpr size_t denseRatio = 8;
+// Rows are filtered and deflated a band of about this many bytes at a
+// time, each band's stream joined to the next: the encoder's working
+// memory is a band's, whatever the picture's size.
+constexpr size_t bandBytes = size_t(4) << 20;
 // The compressed stream is cut into IDAT chunks of this size, as encoders
 // do, so that a reader never needs one huge chunk whole.
 constexpr int idatBytes = 64 * 1024;
@@ -64,14 +80,9 @@ constexpr int idatBytes = 64 * 1024;
 // (in a few milliseconds at most) and the smaller of the two kept, so that
 // no output is larger than the toolkit's would be.
 constexpr size_t smallRowsBytes = size_t(64) * 1024;
-// A picture whose filtered bytes measure less than this on average (nearly
-// all zeros: flat fills, smooth synthetic gradients, a wheel on a plain
-// template) compresses better with zlib, whose lazy matching finds the long
-// runs that libdeflate's level 6 cuts short, and as fast: such a picture
-// gets the toolkit's file. Photographs measure ten and more.
-constexpr double flatMeasure = 1.0;
-// Rows looked at to tell a flat picture.
-constexpr int sampledRows = 64;
+// The file's memory is kept for the next picture up to this size; a
+// larger one is given back.
+constexpr int keptFileBytes = 128 * 1024 * 1024;
 // Rows converted to straight alpha at a time, for the formats that need it.
 constexpr int sliceRows = 32;
 
@@ -247,9 +258,9 @@ Metadata metadataOf(const QImage &picture)
 // harvested once for it, not for every wheel, and again when it changes.
 bool toolkitAncillaryChunks(const QImage &picture, QByteArray *chunks)
 {
-    static Metadata last;
-    static QByteArray lastChunks;
-    static bool known = false;
+    static thread_local Metadata last;
+    static thread_local QByteArray lastChunks;
+    static thread_local bool known = false;
     Metadata metadata = metadataOf(picture);
     if (known && metadata == last) {
         *chunks = lastChunks;
@@ -299,8 +310,10 @@ QImage rowsToPack(const QImage &picture, const Plan &plan, int top, int count)
 }
 
 // Rows top .. bottom - 1, filtered (each against the row above it, as in
-// the whole picture), into one buffer of (bottom - top) * (1 + rowBytes) bytes.
-bool filteredRows(const QImage &picture, const Plan &plan, int top, int bottom, unsigned char *out)
+// the whole picture), into one buffer of (bottom - top) * (1 + rowBytes)
+// bytes; *measure gets the sum of the chosen filters' measures.
+bool filteredRows(const QImage &picture, const Plan &plan, int top, int bottom, unsigned char *out,
+    double *measure)
 {
     const int width = picture.width();
     const size_t rowBytes = size_t(width) * plan.channels();
@@ -310,6 +323,7 @@ bool filteredRows(const QImage &picture, const Plan &plan, int top, int bottom, 
     unsigned char *row = rows.get();
     unsigned char *prior = rows.get() + rowBytes;
     PngRowFilter filter(rowBytes, plan.channels());
+    double sum = 0;
 
     const int first = std::max(0, top - 1);
     for (int start = first; start < bottom; start += sliceRows) {
@@ -320,96 +334,219 @@ bool filteredRows(const QImage &picture, const Plan &plan, int top, int bottom, 
         for (int y = 0; y < count; ++y) {
             packRow(slice.constScanLine(y), width, plan.layout, row);
             if (start + y >= top) {
-                filter.filter(row, start + y == 0 ? nullptr : prior, out);
+                sum += double(filter.filter(row, start + y == 0 ? nullptr : prior, out));
                 out += 1 + rowBytes;
             }
             std::swap(row, prior);
         }
     }
+    *measure = sum;
     return true;
 }
 
-// Whether the picture's filtered rows measure under flatMeasure on average,
-// judged from about sampledRows rows spread over its height, each filtered
-// against the row above it as the whole would be.
-bool looksFlat(const QImage &picture, const Plan &plan)
+// What a band of rows is to its picture, which sets the level libdeflate
+// deflates it at where matches pay.
+enum class Role {
+    Alone, // a picture deflated whole
+    BesideKept, // a composite's rows deflated afresh beside kept ones
+    Kept, // rows a run's composites share, deflated once for them all
+};
+
+int usualLevel(Role role)
 {
-    const int width = picture.width();
-    const size_t rowBytes = size_t(width) * plan.channels();
-    const int step = std::max(1, picture.height() / sampledRows);
-    const auto rows = buffer(2 * rowBytes + 1 + rowBytes);
-    if (!rows || picture.height() < 2)
-        return false;
-    unsigned char *prior = rows.get(), *row = prior + rowBytes, *out = row + rowBytes;
-    PngRowFilter filter(rowBytes, plan.channels());
-    double measure = 0;
-    int sampled = 0;
-    for (int y = 1; y < picture.height(); y += step, ++sampled) {
-        const QImage sample = rowsToPack(picture, plan, y - 1, 2);
-        if (sample.isNull())
-            return false;
-        packRow(sample.constScanLine(0), width, plan.layout, prior);
-        packRow(sample.constScanLine(1), width, plan.layout, row);
-        measure += double(filter.filter(row, prior, out));
-    }
-    return measure < flatMeasure * double(rowBytes) * sampled;
+    return role == Role::Kept      ? keptRowsLevel
+        : role == Role::BesideKept ? besideKeptLevel
+                                   : deflateLevel;
 }
 
-// Rows top .. bottom - 1 of picture filtered and deflated (raw, without
-// the zlib wrapper), ending with a final block when final, else open for
-// more to follow (openDeflateStream()); *adler carries the rows' Adler-32 on.
-// The filtered rows are kept in *keptFiltered when given.
-bool deflatedRows(const QImage &picture, const Plan &plan, int top, int bottom, bool final,
-    quint32 *adler, QByteArray *deflated, int level = deflateLevel,
-    QByteArray *keptFiltered = nullptr)
+// size bytes at data deflated by coder (grainLevel or a libdeflate level)
+// into *out, replacing what it held: a final stream when final, else one
+// that another may follow.
+bool deflated(const unsigned char *data, size_t size, int coder, bool final, QByteArray *out)
 {
-    const size_t rowBytes = size_t(picture.width()) * plan.channels();
-    const size_t filteredBytes = size_t(bottom - top) * (1 + rowBytes);
-    const bool literals = level == grainLevel;
-    libdeflate_compressor *compressor = literals ? nullptr : compressorAt(level);
-    static thread_local ScratchBuffer filtered;
-    unsigned char *rows = filtered.take(filteredBytes);
-    if ((!literals && !compressor) || !rows || !filteredRows(picture, plan, top, bottom, rows))
+    if (coder == grainLevel)
+        return deflateLiterals(data, size, final, out);
+    libdeflate_compressor *compressor = compressorAt(coder);
+    if (!compressor)
         return false;
-    *adler = libdeflate_adler32(*adler, rows, filteredBytes);
-    if (keptFiltered)
-        *keptFiltered = QByteArray(reinterpret_cast<const char *>(rows), int(filteredBytes));
-    if (literals)
-        return deflateLiterals(rows, filteredBytes, final, deflated);
-    const size_t bound = libdeflate_deflate_compress_bound(compressor, filteredBytes);
-    // Reserved, the array keeps its memory for the next picture's rows.
-    deflated->reserve(int(bound));
-    deflated->resize(int(bound));
-    const size_t made
-        = libdeflate_deflate_compress(compressor, rows, filteredBytes, deflated->data(), bound);
+    const size_t bound = libdeflate_deflate_compress_bound(compressor, size);
+    if (bound > size_t(std::numeric_limits<int>::max()))
+        return false;
+    // Reserved, the array keeps its memory for the next band.
+    out->reserve(int(bound));
+    out->resize(int(bound));
+    const size_t made = libdeflate_deflate_compress(compressor, data, size, out->data(), bound);
     if (made == 0)
         return false;
-    deflated->resize(int(made));
-    return final || openDeflateStream(*deflated);
+    out->resize(int(made));
+    return final || openDeflateStream(*out);
 }
+
+// Where a band's stream goes: appended to a kept stream, or to the file.
+using StreamSink = std::function<bool(const QByteArray &)>;
+
+// One band of rows, top .. bottom - 1, filtered and deflated (raw) to sink:
+// by the coder that does better on the band's own bytes. The band's
+// filters measure whether it is flat (nearly all zeros), which deflates
+// smallest at flatLevel; otherwise the literals and libdeflate are tried
+// on a sample of its rows, or on them all when the band is small.
+bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, bool final,
+    Role role, quint32 *adler, const StreamSink &sink)
+{
+    const size_t rowBytes = size_t(picture.width()) * plan.channels();
+    const size_t bytes = size_t(bottom - top) * (1 + rowBytes);
+    static thread_local ScratchBuffer filtered;
+    static thread_local QByteArray stream, other;
+    unsigned char *rows = filtered.take(bytes);
+    double measure = 0;
+    if (!rows || !filteredRows(picture, plan, top, bottom, rows, &measure))
+        return false;
+    *adler = libdeflate_adler32(*adler, rows, bytes);
+
+    const bool flat = measure < flatMeasure * double(bytes);
+    const int matches = flat ? flatLevel : usualLevel(role);
+    const int count = bottom - top;
+    if (bytes <= wholeTrialBytes || count <= 2 * trialSamples * trialRows) {
+        // A small band: both coders on it whole, the smaller stream kept.
+        if (!deflated(rows, bytes, grainLevel, final, &other)
+            || !deflated(rows, bytes, matches, final, &stream))
+            return false;
+        if (stream.size() < other.size() && matches < flatLevel
+            && size_t(stream.size()) * denseRatio < bytes
+            && !deflated(rows, bytes, flatLevel, final, &stream))
+            return false;
+        return sink(other.size() <= stream.size() ? other : stream);
+    }
+    // The trial at the level of the band's role, but for the kept rows'
+    // near-optimal level, whose cost the trial would double: where
+    // libdeflate's usual level beats the literals, its thorough one does too.
+    // The literals are taken only where they win on every sample: a band
+    // that is grain in some rows and smooth in others deflates better whole.
+    const int tried = flat || role != Role::Kept ? matches : deflateLevel;
+    const size_t sampleBytes = size_t(trialRows) * (1 + rowBytes);
+    bool literalsWin = true;
+    size_t matched = 0;
+    for (int sample = 0; sample < trialSamples; ++sample) {
+        const int from = (2 * sample + 1) * count / (2 * trialSamples) - trialRows / 2;
+        const unsigned char *at = rows + size_t(from) * (1 + rowBytes);
+        if (!deflated(at, sampleBytes, grainLevel, true, &other)
+            || !deflated(at, sampleBytes, tried, true, &stream))
+            return false;
+        literalsWin = literalsWin && other.size() <= stream.size();
+        matched += size_t(stream.size());
+    }
+    int coder = literalsWin ? grainLevel : matches;
+    // Rows that deflate to a small part of themselves (few colours,
+    // dithering, translucent shading) repeat a lot: the thorough search
+    // finds longer matches there, as on flat rows.
+    if (coder != grainLevel && matches < flatLevel
+        && matched * denseRatio < sampleBytes * trialSamples)
+        coder = flatLevel;
+    return deflated(rows, bytes, coder, final, &stream) && sink(stream);
+}
+
+// Rows top .. bottom - 1 deflated band by band to sink, the last band
+// final when final.
+bool deflatedRows(const QImage &picture, const Plan &plan, int top, int bottom, bool final,
+    Role role, quint32 *adler, const StreamSink &sink)
+{
+    const size_t rowBytes = size_t(picture.width()) * plan.channels();
+    const int rows = int(std::max<size_t>(1, bandBytes / (1 + rowBytes)));
+    for (int at = top; at < bottom; at += rows) {
+        const int end = bottom - at <= rows ? bottom : at + rows;
+        if (!deflatedBand(picture, plan, at, end, final && end == bottom, role, adler, sink))
+            return false;
+    }
+    return true;
+}
+
+// The Adler-32 of two byte strings one after the other, from each one's
+// and the second's length (as zlib's adler32_combine()).
+quint32 adler32Combined(quint32 first, quint32 second, quint64 secondBytes)
+{
+    constexpr quint64 base = 65521;
+    const quint64 rem = secondBytes % base;
+    quint64 sum1 = first & 0xffff;
+    quint64 sum2 = (rem * sum1) % base;
+    sum1 += (second & 0xffff) + base - 1;
+    sum2 += ((first >> 16) & 0xffff) + ((second >> 16) & 0xffff) + base - rem;
+    while (sum1 >= base)
+        sum1 -= base;
+    while (sum2 >= base)
+        sum2 -= base;
+    return quint32(sum1 | (sum2 << 16));
+}
+
+// The zlib stream written into IDAT chunks of idatBytes as it comes.
+class IdatWriter
+{
+public:
+    explicit IdatWriter(QByteArray &png) : png(png) {}
+    void append(const char *data, size_t size)
+    {
+        while (size > 0) {
+            if (!open)
+                start();
+            const size_t take = std::min(size, size_t(idatBytes) - inChunk);
+            png.append(data, int(take));
+            crc = libdeflate_crc32(crc, data, take);
+            inChunk += take;
+            data += take;
+            size -= take;
+            if (inChunk == size_t(idatBytes))
+                finish();
+        }
+    }
+    void append(const QByteArray &bytes) { append(bytes.constData(), size_t(bytes.size())); }
+    void finish()
+    {
+        if (!open)
+            return;
+        char *length = png.data() + chunkStart;
+        for (int i = 0; i < 4; ++i)
+            length[i] = char(quint32(inChunk) >> (24 - 8 * i));
+        appendBigEndian32(png, crc);
+        open = false;
+    }
+
+private:
+    void start()
+    {
+        chunkStart = png.size();
+        png.append("\0\0\0\0IDAT", 8);
+        crc = libdeflate_crc32(0, "IDAT", 4);
+        inChunk = 0;
+        open = true;
+    }
+    QByteArray &png;
+    int chunkStart = 0;
+    size_t inChunk = 0;
+    quint32 crc = 0;
+    bool open = false;
+};
 
 // The rows the last picture had: a run's composites all share the
 // template's rows above and below the wheel, byte for byte, and those rows
 // are deflated once and their streams kept for the next picture, whose
 // rows are compared with these first: a template that changes between two
-// pictures, a wheel of another size, gives new streams.
+// pictures, a wheel of another size, gives new streams. Nothing else is
+// kept: every other row is deflated by the coder its own bytes choose.
+// The encoder runs on one thread, the run's: this state is that thread's.
 struct KeptRows
 {
     QImage picture;
     // The picture's rows 0 .. top - 1 (head) and bottom .. height - 1
     // (tail), deflated: the head open, the tail final, with their Adler-32
-    // (the tail's as it goes on from 1).
+    // (each from 1) and the tail's length, to carry the checksum on.
     int top = 0, bottom = 0;
     QByteArray head, tail;
-    quint32 headAdler = 1;
-    QByteArray tailFiltered; // to carry the Adler-32 on through the tail
-    int middleLevel = 0; // the other rows' level; 0 until tried
-    QByteArray middle; // the other rows' stream, its memory kept
+    quint32 headAdler = 1, tailAdler = 1;
+    quint64 tailBytes = 0;
 };
 
 KeptRows &keptRows()
 {
-    static KeptRows kept;
+    static thread_local KeptRows kept;
     return kept;
 }
 
@@ -456,22 +593,6 @@ void sameRows(const QImage &a, const QImage &b, int *top, int *bottom)
     *bottom = u;
 }
 
-// Which coder does better on rows top .. bottom - 1, tried on a band of
-// trialRows of them across their middle (where a wheel is), or on them all
-// when fewer: the literals, or libdeflate's level 6.
-bool betterCoder(const QImage &picture, const Plan &plan, int top, int bottom, int *level)
-{
-    const int rows = std::min(trialRows, bottom - top);
-    const int from = (top + bottom - rows) / 2;
-    QByteArray grain, usual;
-    quint32 ignored = 1;
-    if (!deflatedRows(picture, plan, from, from + rows, true, &ignored, &grain, grainLevel)
-        || !deflatedRows(picture, plan, from, from + rows, true, &ignored, &usual, deflateLevel))
-        return false;
-    *level = grain.size() <= usual.size() ? grainLevel : deflateLevel;
-    return true;
-}
-
 // Whether rows says where a wheel is on a picture of that height, leaving
 // some of the template's rows to keep, and that more composites follow.
 bool toldShared(const CompositeRows &rows, int height)
@@ -480,13 +601,14 @@ bool toldShared(const CompositeRows &rows, int height)
         && rows.wheelBottom <= height && (rows.wheelTop > 0 || rows.wheelBottom < height);
 }
 
-// The whole zlib stream of the picture's filtered rows: its head and tail
-// taken from the last picture's where its rows are the same, else deflated
-// afresh and kept. *rowsDeflated counts the rows deflated for it.
+// The whole zlib stream of the picture's filtered rows, to idat: its head
+// and tail taken from the last picture's where its rows are the same, else
+// deflated afresh and kept. *rowsDeflated counts the rows deflated for it.
 bool zlibStream(const QImage &picture, const Plan &plan, const CompositeRows &rows,
-    QByteArray *zlib, int *rowsDeflated)
+    IdatWriter &idat, int *rowsDeflated)
 {
     const int height = picture.height();
+    const quint64 rowBytes = quint64(picture.width()) * quint64(plan.channels());
     KeptRows &kept = keptRows();
     int sameTop = 0, sameBottom = height;
     const bool comparable = !kept.picture.isNull() && kept.picture.size() == picture.size()
@@ -499,11 +621,6 @@ bool zlibStream(const QImage &picture, const Plan &plan, const CompositeRows &ro
         && kept.top < kept.bottom && (kept.top > 0 || kept.bottom < height);
     *rowsDeflated = 0;
     if (!reuse) {
-        // The level tried on a run's first picture, whole, holds for the
-        // second, whose rows then start being kept; rows kept anew later on
-        // (another template, a wheel of another size) are tried again.
-        const bool second = comparable && kept.top == 0 && kept.bottom == height;
-        int level = second ? kept.middleLevel : 0;
         int top = 0, bottom = height;
         if (comparable && sameTop < sameBottom && (sameTop > 0 || sameBottom < height)) {
             top = sameTop;
@@ -512,63 +629,43 @@ bool zlibStream(const QImage &picture, const Plan &plan, const CompositeRows &ro
             top = rows.wheelTop;
             bottom = std::min(height, rows.wheelBottom + 1);
         }
-        if ((top > 0 || bottom < height) && level == 0
-            && !betterCoder(picture, plan, top, bottom, &level))
-            return false;
         kept = KeptRows();
-        kept.middleLevel = level;
         kept.top = top;
         kept.bottom = bottom;
-        const int keptLevel = level == grainLevel ? grainLevel : keptRowsLevel;
-        if (kept.top > 0
+        const auto keep = [](QByteArray *stream) {
+            return [stream](const QByteArray &band) {
+                stream->append(band);
+                return true;
+            };
+        };
+        if (top > 0
             && !deflatedRows(
-                picture, plan, 0, kept.top, false, &kept.headAdler, &kept.head, keptLevel))
+                picture, plan, 0, top, false, Role::Kept, &kept.headAdler, keep(&kept.head)))
             return false;
-        if (kept.bottom < height) {
-            quint32 ignored = 1;
-            if (!deflatedRows(picture, plan, kept.bottom, height, true, &ignored, &kept.tail,
-                    keptLevel, &kept.tailFiltered))
-                return false;
-        }
-        *rowsDeflated += kept.top + (height - kept.bottom);
+        if (bottom < height
+            && !deflatedRows(
+                picture, plan, bottom, height, true, Role::Kept, &kept.tailAdler, keep(&kept.tail)))
+            return false;
+        kept.tailBytes = quint64(height - bottom) * (1 + rowBytes);
+        *rowsDeflated += top + (height - bottom);
     }
+    idat.append("\x78\x9c", 2); // deflate, 32 KB window, default level
+    idat.append(kept.head);
     quint32 adler = kept.headAdler;
-    QByteArray &middle = kept.middle;
-    const bool final = kept.bottom == height;
-    if (kept.middleLevel == 0 && kept.bottom - kept.top <= 2 * trialRows) {
-        // Few rows: both levels on them all, the smaller stream kept.
-        QByteArray grain;
-        quint32 sameAdler = adler;
-        if (!deflatedRows(
-                picture, plan, kept.top, kept.bottom, final, &sameAdler, &grain, grainLevel)
-            || !deflatedRows(
-                picture, plan, kept.top, kept.bottom, final, &adler, &middle, deflateLevel))
-            return false;
-        kept.middleLevel = deflateLevel;
-        if (grain.size() <= middle.size()) {
-            kept.middleLevel = grainLevel;
-            middle.swap(grain);
-        }
-    } else {
-        if (kept.middleLevel == 0
-            && !betterCoder(picture, plan, kept.top, kept.bottom, &kept.middleLevel))
-            return false;
-        const bool besideKept = kept.top > 0 || kept.bottom < height;
-        const int level
-            = kept.middleLevel == deflateLevel && besideKept ? besideKeptLevel : kept.middleLevel;
-        if (!deflatedRows(picture, plan, kept.top, kept.bottom, final, &adler, &middle, level))
-            return false;
-    }
+    const bool besideKept = kept.top > 0 || kept.bottom < height;
+    if (!deflatedRows(picture, plan, kept.top, kept.bottom, kept.bottom == height,
+            besideKept ? Role::BesideKept : Role::Alone, &adler, [&idat](const QByteArray &band) {
+                idat.append(band);
+                return true;
+            }))
+        return false;
     *rowsDeflated += kept.bottom - kept.top;
-    adler = libdeflate_adler32(
-        adler, kept.tailFiltered.constData(), size_t(kept.tailFiltered.size()));
+    idat.append(kept.tail);
+    adler = adler32Combined(adler, kept.tailAdler, kept.tailBytes);
     kept.picture = picture;
-
-    zlib->resize(0); // its memory kept, reserved
-    zlib->reserve(2 + kept.head.size() + middle.size() + kept.tail.size() + 4);
-    zlib->append("\x78\x9c", 2); // deflate, 32 KB window, default level
-    zlib->append(kept.head).append(middle).append(kept.tail);
-    appendBigEndian32(*zlib, adler);
+    const char checksum[4]
+        = { char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler) };
+    idat.append(checksum, 4);
     return true;
 }
 
@@ -580,24 +677,12 @@ QByteArray ownEncoded(const QImage &picture, const Plan &plan,
     QByteArray ancillary;
     if (!toolkitAncillaryChunks(picture, &ancillary))
         return QByteArray();
-    // Kept for the next picture's stream, as large.
-    static thread_local QByteArray compressed;
-    int deflated = 0;
-    if (!zlibStream(picture, plan, rows, &compressed, &deflated)) {
-        keptRows() = KeptRows();
-        return QByteArray();
-    }
-    if (rowsDeflated)
-        *rowsDeflated = deflated;
-    const auto compressedBytes = size_t(compressed.size());
 
     // Made in the memory of the last file, which its caller has dropped by
     // now (written, it was done with); a file still held elsewhere keeps
     // its bytes, the array then taking new memory, as sharing has it.
     static thread_local QByteArray png;
     png.resize(0);
-    const size_t idatCount = (compressedBytes + idatBytes - 1) / idatBytes;
-    png.reserve(int(8 + 25 + ancillary.size() + compressedBytes + 12 * idatCount + 12));
     const QByteArray signature = pngSignature();
     // As bytes: appending a whole array to an empty one would share it
     // instead, and drop the memory kept.
@@ -614,19 +699,29 @@ QByteArray ownEncoded(const QImage &picture, const Plan &plan,
     // Compression, filter method and interlacing: the only methods, none.
     appendChunk(png, "IHDR", header, sizeof header);
     png.append(ancillary);
-    const auto *bytes = reinterpret_cast<const unsigned char *>(compressed.constData());
-    for (size_t at = 0; at < compressedBytes; at += idatBytes)
-        appendChunk(png, "IDAT", bytes + at, std::min<size_t>(idatBytes, compressedBytes - at));
+    IdatWriter idat(png);
+    int deflated = 0;
+    if (!zlibStream(picture, plan, rows, idat, &deflated)) {
+        keptRows() = KeptRows();
+        png = QByteArray();
+        return QByteArray();
+    }
+    idat.finish();
     appendChunk(png, "IEND", nullptr, 0);
-    return png;
+    if (rowsDeflated)
+        *rowsDeflated = deflated;
+    if (png.capacity() <= keptFileBytes)
+        return png;
+    // A very large file's memory is not kept for the next.
+    QByteArray file = png;
+    png = QByteArray();
+    return file;
 }
 
-// The own encoder's file, or the toolkit's where zlib does better: flat
-// pictures, and small ones whose toolkit file turns out smaller.
+// The own encoder's file, or the toolkit's for a small picture whose
+// toolkit file turns out smaller.
 EncodedPng ownOrToolkitPng(const QImage &picture, const Plan &plan, const CompositeRows &rows)
 {
-    if (looksFlat(picture, plan))
-        return { toolkitPng(picture), PngEncoder::Toolkit };
     int rowsDeflated = 0;
     QByteArray own = ownEncoded(picture, plan, rows, &rowsDeflated);
     const size_t filteredBytes

@@ -12,12 +12,10 @@ enum class PngEncoder {
     Toolkit,
 };
 
-// The largest picture the own encoder takes: it holds the filtered rows and
-// the compressed stream whole (libdeflate compresses one buffer at a time),
-// about twice a picture's size besides the picture. Larger pictures, up to
-// the picture budget's 128 million pixels, go to the toolkit's writer,
-// which streams.
-constexpr long long maxOwnEncoderPixels = 8LL * 1024 * 1024;
+// The largest picture the own encoder takes: the picture budget. It
+// filters and deflates a band of rows at a time, joining the bands'
+// streams, so its working memory is a band's besides the file it makes.
+constexpr long long maxOwnEncoderPixels = 128LL * 1000 * 1000;
 
 // Own for an 8-bit RGB or RGBA picture (the formats a composite has) of at
 // most maxOwnEncoderPixels; Toolkit for any other format (grey, indexed,
@@ -46,16 +44,22 @@ struct CompositeRows
 // (8-bit RGB for a picture without an alpha channel, RGBA for one with it),
 // the same ancillary chunks with the same contents (resolution, text keys,
 // colour space, offset), the same pixels once decoded. The own encoder's
-// file where it is eligible (pngEncoderFor()), but for flat pictures (fills
-// and smooth synthetic gradients, whose filtered rows are nearly all zeros)
-// and small ones that zlib compresses better: those get the toolkit's file.
-// The compressed bytes are mostly fewer (0.82 of the toolkit's for a run's
-// composites on a noisy template, where the rows they share are deflated
-// once at one of libdeflate's near-optimal levels), but some pictures come
-// out larger: of 6,000 random pictures (noise, sparse alpha, noisy rows
-// among flat ones, grain alike in the three channels, shading with noise of
-// its own in each channel), 288 did, all but two of them noisy rows among
-// flat ones, by 0.3 % on average and 1.2 % at most.
+// file where it is eligible (pngEncoderFor()), but for small pictures
+// whose toolkit file is smaller: those get the toolkit's file. Each band
+// of rows is deflated by the coder that does better on its own bytes; the
+// compressed bytes are within withinEncoderBound() of the toolkit's
+// (tst_encoderbound measures it on randomized runs).
+// The bound tst_encoderbound measures: a file of at most 5 % more bytes
+// than the toolkit's for the same pixels, and on the most compressible
+// pictures (fills, blocks of colour: files a small part of their pixels'
+// size) up to encoderBoundSlack bytes more, where libdeflate's blocks cost
+// a little more than zlib's.
+constexpr long long encoderBoundSlack = 1024;
+constexpr bool withinEncoderBound(long long ownBytes, long long toolkitBytes)
+{
+    return ownBytes <= toolkitBytes + toolkitBytes / 20 + encoderBoundSlack;
+}
+
 // Returns an empty array when the picture is null or cannot be encoded
 // (out of memory).
 QByteArray encodePng(const QImage &picture, const CompositeRows &rows = CompositeRows());

@@ -167,6 +167,7 @@ QImage decoded(const QByteArray &png)
     return image;
 }
 
+// Within the encoder's bound on the toolkit's file, or any size.
 enum class Size { NoLarger, Any };
 
 // Compares a file made of picture with the toolkit writer's file at its
@@ -196,8 +197,8 @@ QString differenceFromToolkit(const QByteArray &own, const QImage &picture, Size
             .arg(toolkitPixels.format());
     if (ownPixels != toolkitPixels)
         return QStringLiteral("the pixels differ");
-    if (size == Size::NoLarger && own.size() > toolkit.size())
-        return QStringLiteral("%1 bytes, larger than the toolkit's %2")
+    if (size == Size::NoLarger && !withinEncoderBound(own.size(), toolkit.size()))
+        return QStringLiteral("%1 bytes, past the bound on the toolkit's %2")
             .arg(own.size())
             .arg(toolkit.size());
     return QString();
@@ -276,6 +277,8 @@ private slots:
     void oneChangedPixelNoticed();
     void compositesOfOneRun_data();
     void compositesOfOneRun();
+    void nothingCarriedOver_data();
+    void nothingCarriedOver();
     void savedByRun();
 };
 
@@ -335,23 +338,23 @@ void TestPngEncoder::sameFileAsToolkit_data()
         QTest::addRow("translucent, format %d", int(format))
             << translucentImage(QSize(256, 19), format) << own << Writer::Smaller;
     QTest::newRow("small noise") << noiseImage(QSize(97, 61), 1) << own << Writer::Smaller;
-    // Flat pictures, which zlib compresses better than libdeflate's level 6:
-    // the toolkit's file.
+    // Flat pictures, deflated at the thorough level their own rows call for:
+    // the own encoder's file too.
     QTest::newRow("opaque gradient")
         << coordinateImage(QSize(300, 200)).convertToFormat(QImage::Format_RGB32) << own
-        << Writer::Toolkit;
+        << Writer::Own;
     QImage board(QSize(1200, 800), QImage::Format_RGB32);
     for (int y = 0; y < board.height(); ++y)
         for (int x = 0; x < board.width(); ++x)
             board.setPixel(x, y, (x / 8 + y / 8) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
-    QTest::newRow("checkerboard") << board << own << Writer::Toolkit;
+    QTest::newRow("checkerboard") << board << own << Writer::Own;
     QImage smooth(QSize(600, 300), QImage::Format_RGB32);
     for (int y = 0; y < smooth.height(); ++y)
         for (int x = 0; x < smooth.width(); ++x)
             smooth.setPixel(x, y, qRgb(x * 255 / 600, y * 255 / 300, 128));
-    QTest::newRow("smooth gradient") << smooth << own << Writer::Toolkit;
+    QTest::newRow("smooth gradient") << smooth << own << Writer::Own;
     QTest::newRow("straight alpha disc")
-        << discImage(QSize(400, 250), qRgba(10, 200, 30, 255)) << own << Writer::Toolkit;
+        << discImage(QSize(400, 250), qRgba(10, 200, 30, 255)) << own << Writer::Own;
     // The formats a composite never has go to the toolkit.
     QTest::newRow("grey") << noiseImage(QSize(20, 10), 8).convertToFormat(QImage::Format_Grayscale8)
                           << PngEncoder::Toolkit << Writer::Toolkit;
@@ -363,18 +366,14 @@ void TestPngEncoder::sameFileAsToolkit_data()
         << translucentImage(QSize(20, 10), QImage::Format_RGBA64_Premultiplied)
         << PngEncoder::Toolkit << Writer::Toolkit;
 #endif
-    // Where the own encoder stops, and the budget's edge.
-    const int side = 2048;
-    const int rows = int(maxOwnEncoderPixels / side);
-    QTest::newRow("largest the own encoder takes")
-        << noiseImage(QSize(side, rows), 12) << own << Writer::Own;
-    QTest::newRow("one row more")
-        << coordinateImage(QSize(side, rows + 1)).convertToFormat(QImage::Format_RGB32)
-        << PngEncoder::Toolkit << Writer::Toolkit;
+    // Several bands of rows, their streams joined; and the budget's edge,
+    // the own encoder's too.
+    QTest::newRow("three bands of noise")
+        << noiseImage(QSize(2048, 1100), 12) << own << Writer::Own;
     QTest::newRow("picture budget's edge")
         << filledImage(QSize(maxPictureSide, int(maxPicturePixels / maxPictureSide)),
                QColor(20, 40, 60, 128), QImage::Format_ARGB32_Premultiplied)
-        << PngEncoder::Toolkit << Writer::Toolkit;
+        << own << Writer::Own;
 }
 
 // The file a run writes: written by the encoder the row names, and the
@@ -726,6 +725,37 @@ void TestPngEncoder::compositesOfOneRun()
         const QString different = differenceFromToolkit(made.bytes, picture, Size::Any);
         QVERIFY2(different.isEmpty(), qPrintable(at + different));
     }
+}
+
+void TestPngEncoder::nothingCarriedOver_data()
+{
+    QTest::addColumn<QImage>("before");
+    QTest::addColumn<QImage>("after");
+    // Pictures of one size one after the other, the second covering every
+    // row the first had (a wheel as large as the template): the coder the
+    // first's rows chose must not serve the second's.
+    const QSize size(400, 300);
+    const QImage grain = grainyImage(size, QImage::Format_RGB32, 127);
+    const QImage shading = coordinateImage(size).convertToFormat(QImage::Format_RGB32);
+    const QImage noise = noiseImage(size, 8).convertToFormat(QImage::Format_RGB32);
+    QTest::newRow("grain, then shading") << grain << shading;
+    QTest::newRow("shading, then grain") << shading << grain;
+    QTest::newRow("noise, then shading") << noise << shading;
+}
+
+void TestPngEncoder::nothingCarriedOver()
+{
+    QFETCH(QImage, before);
+    QFETCH(QImage, after);
+    const CompositeRows everyRow { 0, before.height(), true };
+    QVERIFY(!encodePng(before, everyRow).isEmpty());
+    QVERIFY(!encodePng(before, everyRow).isEmpty());
+    const QByteArray file = encodePng(after, everyRow);
+    const QString difference = differenceFromToolkit(file, after, Size::NoLarger);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    // The same picture alone, in a fresh encoder state, is no smaller.
+    QVERIFY(!ownEncoderPng(noiseImage(QSize(50, 40), 5)).isEmpty());
+    QCOMPARE(encodePng(after).size(), file.size());
 }
 
 // pngcheck, an independent reader, finds nothing to say of the own
