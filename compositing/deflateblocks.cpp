@@ -13,6 +13,14 @@ namespace {
 
 using namespace deflateformat;
 
+// The literal and length codes and the distance codes the format has.
+constexpr int maxLiteralCodes = 286;
+constexpr int maxDistanceCodes = 30;
+// What a refill leaves in the buffer at least: a 64-bit word less the
+// bits of a byte that may still be held.
+constexpr int refillBits = 56;
+static_assert(refillBits <= 64 - 7, "a refill takes whole bytes into 64 bits");
+
 // Reads the stream's bits, least significant first, as deflate packs them.
 class Bits
 {
@@ -43,7 +51,7 @@ public:
     size_t bitPosition() const { return position; }
     bool overrun() const { return position > size * 8; }
 
-    // The walk's fast path: refilled once, then up to 56 bits dropped
+    // The walk's fast path: refilled once, then up to refillBits dropped
     // without another check.
     uint32_t low(int count) const { return uint32_t(buffer & ((uint64_t(1) << count) - 1)); }
     void drop(int count)
@@ -53,8 +61,8 @@ public:
         position += size_t(count);
     }
 
-    // At least 56 bits held: eight bytes read at once where eight are left
-    // (little-endian), a byte at a time near the end.
+    // At least refillBits held: eight bytes read at once where eight are
+    // left (little-endian), a byte at a time near the end.
     void refill()
     {
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
@@ -63,11 +71,11 @@ public:
             std::memcpy(&word, data + at, 8);
             buffer |= word << held;
             at += size_t(63 - held) / 8;
-            held |= 56;
+            held |= refillBits;
             return;
         }
 #endif
-        while (held <= 56) {
+        while (held <= refillBits) {
             const uint64_t byte = at < size ? data[at] : 0;
             buffer |= byte << held;
             held += 8;
@@ -112,12 +120,26 @@ class Code
 {
 public:
     // kindOf, when given, fills the walk's table too.
-    bool build(const uint8_t *lengths, int symbols, Kind (*kindOf)(int, int *) = nullptr)
+    // An incomplete code (some bit strings no code's) is refused, as zlib
+    // refuses it, but for a single code of one bit among the literals or
+    // the distances (lone is then true), and for no code at all.
+    bool build(
+        const uint8_t *lengths, int symbols, Kind (*kindOf)(int, int *) = nullptr, bool lone = true)
     {
         count.fill(0);
         for (int s = 0; s < symbols; ++s)
             ++count[lengths[s]];
         count[0] = 0;
+        int left = 1, longest = 0;
+        for (int bits = 1; bits <= maxCodeBits; ++bits) {
+            left = 2 * left - count[bits];
+            if (left < 0)
+                return false; // more codes of this length than fit
+            if (count[bits] != 0)
+                longest = bits;
+        }
+        if (left > 0 && longest != 0 && !(lone && longest == 1))
+            return false;
         std::array<uint32_t, maxCodeBits + 2> next {};
         std::array<int, maxCodeBits + 2> offset {};
         uint32_t code = 0;
@@ -189,8 +211,9 @@ public:
         return -1;
     }
 
-private:
     static constexpr int fastBits = 11;
+
+private:
     std::array<uint32_t, 1u << fastBits> table {};
     std::array<uint32_t, 1u << fastBits> skips {};
     Kind (*kind)(int, int *) = nullptr;
@@ -198,16 +221,18 @@ private:
     std::vector<uint16_t> sorted;
 };
 
+// The fixed codes have 288 literals and lengths and 32 distances, of which
+// the last two of each are no symbol: a stream that uses one is refused.
 bool fixedCodes(Code *literals, Code *distances)
 {
     uint8_t lengths[288];
     for (int s = 0; s < 288; ++s)
         lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-    uint8_t distanceLengths[30];
+    uint8_t distanceLengths[32];
     for (uint8_t &l : distanceLengths)
         l = 5;
     return literals->build(lengths, 288, literalKind)
-        && distances->build(distanceLengths, 30, distanceKind);
+        && distances->build(distanceLengths, 32, distanceKind);
 }
 
 bool dynamicCodes(Bits &bits, Code *literals, Code *distances)
@@ -215,13 +240,16 @@ bool dynamicCodes(Bits &bits, Code *literals, Code *distances)
     const int literalCount = int(bits.take(5)) + 257;
     const int distanceCount = int(bits.take(5)) + 1;
     const int lengthCodeCount = int(bits.take(4)) + 4;
+    // The header can count up to 288 and 32; the format has 286 and 30.
+    if (literalCount > maxLiteralCodes || distanceCount > maxDistanceCodes)
+        return false;
     uint8_t lengthCodeLengths[19] = {};
     for (int i = 0; i < lengthCodeCount; ++i)
         lengthCodeLengths[codeLengthOrder[i]] = uint8_t(bits.take(3));
     Code lengthCode;
-    if (!lengthCode.build(lengthCodeLengths, 19))
+    if (!lengthCode.build(lengthCodeLengths, 19, nullptr, false))
         return false;
-    uint8_t lengths[286 + 30] = {};
+    uint8_t lengths[maxLiteralCodes + maxDistanceCodes] = {};
     for (int i = 0; i < literalCount + distanceCount;) {
         const int symbol = lengthCode.decode(bits);
         int repeat = 1;
@@ -243,14 +271,24 @@ bool dynamicCodes(Bits &bits, Code *literals, Code *distances)
         while (repeat-- > 0)
             lengths[i++] = value;
     }
-    return literals->build(lengths, literalCount, literalKind)
+    // A block must be able to end.
+    return lengths[256] != 0 && literals->build(lengths, literalCount, literalKind)
         && distances->build(lengths + literalCount, distanceCount, distanceKind);
 }
 
 // Takes a Huffman block's symbols, up to and with its end: false where the
 // stream holds a symbol the format does not have, or ends first. Refilled
-// once a round, the buffer holds 56 bits: two literals of codes in the
-// table (22), or a literal, a length (16) and a distance (24) from it.
+// once a round, the buffer holds refillBits: two literals of codes in the
+// table, or a literal, a length and a distance from it, each with its
+// extra bits.
+constexpr int longestLengthExtra = 5, longestDistanceExtra = 13;
+static_assert(2 * Code::fastBits <= refillBits, "two literals from the table");
+static_assert(
+    Code::fastBits + (Code::fastBits + longestLengthExtra) + (Code::fastBits + longestDistanceExtra)
+        <= refillBits,
+    "a literal, a length and a distance from the tables, with their extra bits");
+static_assert(Code::fastBits + longestDistanceExtra < 256, "a table entry's bits in a byte");
+
 bool walkSymbols(Bits &bits, const Code &literals, const Code &distances)
 {
     for (;;) {
@@ -287,9 +325,9 @@ bool walkSymbols(Bits &bits, const Code &literals, const Code &distances)
 
 // Walks the blocks of stream to its final one: where that block's header
 // is and where the stream ends, in bits.
-bool findFinalBlock(const QByteArray &stream, size_t *finalHeader, size_t *end)
+bool findFinalBlock(const unsigned char *stream, size_t size, size_t *finalHeader, size_t *end)
 {
-    Bits bits(reinterpret_cast<const unsigned char *>(stream.constData()), size_t(stream.size()));
+    Bits bits(stream, size);
     Code literals, distances;
     for (;;) {
         const size_t header = bits.bitPosition();
@@ -322,10 +360,20 @@ bool findFinalBlock(const QByteArray &stream, size_t *finalHeader, size_t *end)
 
 } // namespace
 
+bool isWellFormedDeflate(const unsigned char *stream, size_t size, size_t *bytes)
+{
+    size_t finalHeader = 0, end = 0;
+    if (!findFinalBlock(stream, size, &finalHeader, &end))
+        return false;
+    *bytes = (end + 7) / 8;
+    return true;
+}
+
 bool openDeflateStream(QByteArray &stream)
 {
     size_t finalHeader = 0, end = 0;
-    if (!findFinalBlock(stream, &finalHeader, &end))
+    if (!findFinalBlock(reinterpret_cast<const unsigned char *>(stream.constData()),
+            size_t(stream.size()), &finalHeader, &end))
         return false;
     // In place: the stream's own memory, kept by its array for the next.
     stream.resize(int((end + 7) / 8));

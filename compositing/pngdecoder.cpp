@@ -1,5 +1,6 @@
 #include "pngdecoder.h"
 
+#include "deflateblocks.h"
 #include "memoryreuse.h"
 #include "pngchunks.h"
 #include "pngfilters.h"
@@ -49,6 +50,21 @@ bool crcRight(const QByteArray &png, const PngChunkHeader &chunk)
     const auto *type = reinterpret_cast<const unsigned char *>(png.constData() + chunk.offset + 4);
     const quint32 crc = libdeflate_crc32(0, type, 4 + size_t(chunk.length));
     return crc == bigEndian32At(png, chunk.offset + 8 + chunk.length);
+}
+
+// Whether IHDR's first 13 bytes (its data) announce a picture of the kind
+// decoded here: 8-bit RGB or RGBA, not interlaced, its sides within the
+// format's 2^31 - 1 (so that their product cannot overflow) and its size
+// within maxOwnDecoderPixels. Compression and filter method are checked
+// where the whole header is read.
+bool headerTaken(const QByteArray &header)
+{
+    const quint32 width = bigEndian32At(header, 0), height = bigEndian32At(header, 4);
+    const int depth = uchar(header.at(8)), colourType = uchar(header.at(9));
+    constexpr quint32 largestSide = 0x7fffffffu;
+    return depth == 8 && (colourType == 2 || colourType == 6) && header.at(12) == 0 && width > 0
+        && height > 0 && width <= largestSide && height <= largestSide
+        && quint64(width) * height <= quint64(maxOwnDecoderPixels);
 }
 
 // The file's layout, when it is of the kind decoded here and every chunk
@@ -113,12 +129,8 @@ bool layoutOf(const QByteArray &png, Layout *layout)
     const QByteArray &h = layout->header;
     layout->width = bigEndian32At(h, 0);
     layout->height = bigEndian32At(h, 4);
-    const int depth = uchar(h.at(8)), colourType = uchar(h.at(9));
-    layout->channels = colourType == 2 ? 3 : colourType == 6 ? 4 : 0;
-    // Compression, filter method and interlacing: the only methods, none.
-    return depth == 8 && layout->channels != 0 && h.at(10) == 0 && h.at(11) == 0 && h.at(12) == 0
-        && layout->width > 0 && layout->height > 0
-        && qint64(layout->width) * layout->height <= maxOwnDecoderPixels;
+    layout->channels = uchar(h.at(9)) == 2 ? 3 : 4;
+    return headerTaken(h) && h.at(10) == 0 && h.at(11) == 0;
 }
 
 void appendChunk(QByteArray &png, const char *type, const QByteArray &data)
@@ -397,12 +409,8 @@ qint64 maxQuickPngFileBytes(QSize size)
 
 bool mayDecodePngQuickly(const QByteArray &head)
 {
-    if (head.size() < 33 || !head.startsWith(signature) || head.mid(12, 4) != "IHDR")
-        return false;
-    const qint64 width = bigEndian32At(head, 16), height = bigEndian32At(head, 20);
-    const int depth = uchar(head.at(24)), colourType = uchar(head.at(25));
-    return depth == 8 && (colourType == 2 || colourType == 6) && head.at(28) == 0 && width > 0
-        && height > 0 && width * height <= maxOwnDecoderPixels;
+    return head.size() >= 33 && head.startsWith(signature) && head.mid(12, 4) == "IHDR"
+        && headerTaken(head.mid(16, 13));
 }
 
 bool decodePngQuickly(const QByteArray &png, QImage *image, bool premultiplied)
@@ -413,7 +421,9 @@ bool decodePngQuickly(const QByteArray &png, QImage *image, bool premultiplied)
     const QImage metadata = metadataOf(layout);
     const QImage::Format format
         = layout.channels == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    if (metadata.isNull() || metadata.format() != format)
+    // A text with an empty key cannot be copied over: asked for the empty
+    // key, a picture gives all its texts at once.
+    if (metadata.isNull() || metadata.format() != format || metadata.textKeys().contains(QString()))
         return false;
 
     const auto bpp = size_t(layout.channels);
@@ -433,6 +443,14 @@ bool decodePngQuickly(const QByteArray &png, QImage *image, bool premultiplied)
             inflatedBytes, &consumed, nullptr)
             != LIBDEFLATE_SUCCESS
         || consumed != layout.streamBytes)
+        return false;
+    // libdeflate inflates some streams that zlib, and so the toolkit's
+    // reader, refuses: those are left to the toolkit to refuse. The zlib
+    // wrapper is two bytes before the blocks and the checksum's four after.
+    size_t blockBytes = 0;
+    if (layout.streamBytes < 6
+        || !isWellFormedDeflate(layout.stream + 2, layout.streamBytes - 6, &blockBytes)
+        || blockBytes != layout.streamBytes - 6)
         return false;
 
     const bool premultiply = premultiplied && layout.channels == 4;

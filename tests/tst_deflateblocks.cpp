@@ -37,6 +37,88 @@ QByteArray deflated(const QByteArray &data, int maker)
     return out;
 }
 
+// Raw deflate bits as the format packs them: fields least significant bit
+// first, Huffman codes most significant first.
+class DeflateBits
+{
+public:
+    void put(quint32 value, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            bit((value >> i) & 1);
+    }
+    void code(quint32 value, int length)
+    {
+        for (int i = length - 1; i >= 0; --i)
+            bit((value >> i) & 1);
+    }
+    QByteArray bytes() const { return out; }
+
+private:
+    void bit(quint32 b)
+    {
+        if (used % 8 == 0)
+            out.append('\0');
+        out[out.size() - 1] = char(uchar(out.at(out.size() - 1)) | (b << (used % 8)));
+        ++used;
+    }
+    QByteArray out;
+    int used = 0;
+};
+
+// A final block of the fixed codes: 'A', then a copy of length symbol
+// lengthSymbol at distance code distanceCode, then the end of the block.
+QByteArray fixedBlock(int lengthSymbol, int distanceCode)
+{
+    DeflateBits bits;
+    bits.put(1, 1); // final
+    bits.put(1, 2); // fixed codes
+    bits.code(0x30 + 'A', 8); // literals 0-143: 8 bits from 0x30
+    if (lengthSymbol < 280)
+        bits.code(quint32(lengthSymbol - 256), 7);
+    else
+        bits.code(quint32(0xc0 + lengthSymbol - 280), 8);
+    bits.code(quint32(distanceCode), 5);
+    bits.code(0, 7); // end of block
+    return bits.bytes();
+}
+
+// A dynamic block's header counting literalCount and distanceCount codes
+// (each 257 or 1, or 11 more at least), then their lengths: the literals'
+// code for 0 one bit long and that for the end of the block endBits long
+// (complete when 1), one distance code; then 0 and the end of the block.
+QByteArray dynamicBlock(int literalCount, int distanceCount, int endBits)
+{
+    DeflateBits bits;
+    bits.put(1, 1);
+    bits.put(2, 2); // dynamic codes
+    bits.put(quint32(literalCount - 257), 5);
+    bits.put(quint32(distanceCount - 1), 5);
+    bits.put(18 - 4, 4); // code length codes sent, to that of 1
+    // In the format's order (16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1):
+    // 18 one bit (code 0), 2 and 1 two bits (codes 10 and 11).
+    const int order[18] = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1 };
+    for (int symbol : order)
+        bits.put(symbol == 18 ? 1 : symbol == 1 || symbol == 2 ? 2 : 0, 3);
+    const auto length = [&bits](int value) { bits.code(value == 1 ? 2 : 3, 2); };
+    const auto zeros = [&bits](int count) {
+        for (; count > 0; count -= std::min(count, 138)) {
+            bits.code(0, 1);
+            bits.put(quint32(std::min(count, 138) - 11), 7);
+        }
+    };
+    length(1); // literal 0
+    zeros(255); // literals 1 .. 255
+    length(endBits); // the end of the block
+    zeros(literalCount - 257); // counted, never used (at least 11)
+    length(1); // the one distance code
+    zeros(distanceCount - 1);
+    // 0, then the end of the block.
+    bits.code(0, 1);
+    bits.code(endBits == 1 ? 1 : 2, endBits);
+    return bits.bytes();
+}
+
 // first and second joined into one zlib stream and inflated; a null array
 // where it does not inflate to exactly expected's length.
 QByteArray inflatedJoin(
@@ -195,6 +277,7 @@ private slots:
     void joinsAnotherStream();
     void refusesWhatIsNotDeflate_data();
     void refusesWhatIsNotDeflate();
+    void handMadeBlocksWalk();
     void literalsInflate_data();
     void literalsInflate();
     void literalsJoin_data();
@@ -267,6 +350,14 @@ void TestDeflateBlocks::refusesWhatIsNotDeflate_data()
     QByteArray stored("\x01\x05\x00\xfb\xff", 5); // length and complement disagree
     stored += "jante";
     QTest::newRow("stored block's lengths disagree") << stored;
+    // What zlib refuses and libdeflate inflates.
+    QTest::newRow("fixed length code 286") << fixedBlock(286, 0);
+    QTest::newRow("fixed length code 287") << fixedBlock(287, 0);
+    QTest::newRow("fixed distance code 30") << fixedBlock(257, 30);
+    QTest::newRow("fixed distance code 31") << fixedBlock(257, 31);
+    QTest::newRow("288 literal codes") << dynamicBlock(288, 1, 1);
+    QTest::newRow("32 distance codes") << dynamicBlock(257, 32, 1);
+    QTest::newRow("incomplete literal code") << dynamicBlock(257, 1, 2);
 }
 
 void TestDeflateBlocks::refusesWhatIsNotDeflate()
@@ -275,6 +366,20 @@ void TestDeflateBlocks::refusesWhatIsNotDeflate()
     QByteArray given = stream;
     QVERIFY(!openDeflateStream(given));
     QCOMPARE(given, stream);
+    size_t bytes = 0;
+    QVERIFY(!isWellFormedDeflate(
+        reinterpret_cast<const uchar *>(stream.constData()), size_t(stream.size()), &bytes));
+}
+
+// The hand-made blocks above are right but for what each row breaks.
+void TestDeflateBlocks::handMadeBlocksWalk()
+{
+    for (const QByteArray &stream : { fixedBlock(258, 0), dynamicBlock(257, 1, 1) }) {
+        size_t bytes = 0;
+        QVERIFY(isWellFormedDeflate(
+            reinterpret_cast<const uchar *>(stream.constData()), size_t(stream.size()), &bytes));
+        QCOMPARE(bytes, size_t(stream.size()));
+    }
 }
 
 void TestDeflateBlocks::literalsInflate_data()

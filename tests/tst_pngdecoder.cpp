@@ -213,6 +213,18 @@ void TestPngDecoder::sameAsToolkit_data()
         << pngHeader(20, 11, 8, 2, false) + plain.mid(idat) << false;
     QTest::newRow("unknown critical chunk")
         << plain.left(idat) + pngChunk("ABCD", "x") + plain.mid(idat) << false;
+    // One row of 65 RGBA pixels: a filter byte of 0, 'A' twice, then the
+    // fixed code 286 at distance 1, which zlib refuses and libdeflate
+    // inflates as a copy of 258 bytes.
+    const QByteArray forbidden = QByteArray::fromHex("78016370741c0300a9fe4205");
+    QTest::newRow("fixed length code 286")
+        << pngHeader(65, 1, 8, 6, false) + pngChunk("IDAT", forbidden) + pngChunk("IEND", "")
+        << false;
+    QByteArray emptyKey = plain;
+    emptyKey.insert(idat, pngChunk("tEXt", QByteArray("\0Jantes", 7)));
+    QTest::newRow("text with an empty key") << emptyKey << false;
+    QTest::newRow("side of 2^31") << pngHeader(0x80000000u, 0x80000000u, 8, 2, false)
+            + plain.mid(idat) << false;
 }
 
 // Decoded by the program's own loading, the file gives what the toolkit's
