@@ -278,11 +278,12 @@ bool dynamicCodes(Bits &bits, Code *literals, Code *distances)
 
 // Takes a Huffman block's symbols, up to and with its end: false where the
 // stream holds a symbol the format does not have, or ends first. Refilled
-// once a round, the buffer holds refillBits: two literals of codes in the
-// table, or a literal, a length and a distance from it, each with its
-// extra bits.
+// once a round, the buffer holds refillBits: literalsPerRefill literals of
+// codes in the table, or a literal, a length and a distance from it, each
+// with its extra bits.
 constexpr int longestLengthExtra = 5, longestDistanceExtra = 13;
-static_assert(2 * Code::fastBits <= refillBits, "two literals from the table");
+constexpr int literalsPerRefill = 4;
+static_assert(literalsPerRefill * Code::fastBits <= refillBits, "literals from the table");
 static_assert(
     Code::fastBits + (Code::fastBits + longestLengthExtra) + (Code::fastBits + longestDistanceExtra)
         <= refillBits,
@@ -298,7 +299,12 @@ bool walkSymbols(Bits &bits, const Code &literals, const Code &distances)
             bits.drop(int(entry & 0xff));
             entry = literals.skipEntry(bits);
             if ((entry >> 8) == Plain) {
-                bits.drop(int(entry & 0xff));
+                // Literals on, as many as a refill holds: grain is mostly
+                // literals.
+                for (int n = 1; n < literalsPerRefill && (entry >> 8) == Plain; ++n) {
+                    bits.drop(int(entry & 0xff));
+                    entry = literals.skipEntry(bits);
+                }
                 if (bits.overrun())
                     return false;
                 continue;

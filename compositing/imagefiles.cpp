@@ -23,6 +23,9 @@ bool fitsPictureBudget(QSize size)
         && qint64(size.width()) * size.height() <= maxPicturePixels;
 }
 
+// Every picture a run can decode is within the own encoder's reach.
+static_assert(maxOwnEncoderPixels >= maxPicturePixels, "the encoder takes the picture budget");
+
 namespace {
 
 // Reads the picture from device, refusing one over the budget.

@@ -133,6 +133,52 @@ bool layoutOf(const QByteArray &png, Layout *layout)
     return headerTaken(h) && h.at(10) == 0 && h.at(11) == 0;
 }
 
+// What tells one image stream from another: its length and its chunks'
+// CRCs, each checked against its chunk's bytes already.
+struct StreamPrint
+{
+    size_t bytes = 0;
+    quint32 crcs = 0;
+    bool operator==(const StreamPrint &other) const
+    {
+        return bytes == other.bytes && crcs == other.crcs;
+    }
+};
+
+StreamPrint printOf(const QByteArray &png, const Layout &layout)
+{
+    StreamPrint print { layout.streamBytes, 0 };
+    for (const PngChunkHeader &chunk : layout.data) {
+        const char *crc = png.constData() + chunk.offset + 8 + chunk.length;
+        print.crcs = libdeflate_crc32(print.crcs, crc, 4);
+    }
+    return print;
+}
+
+// Whether the image stream holds deflate blocks that zlib would inflate, as
+// the toolkit's reader does: libdeflate inflates some that zlib refuses,
+// and those are left to the toolkit to refuse. The zlib wrapper is two
+// bytes before the blocks and the checksum's four after. A run reads its
+// template again for every wheel: the streams last found well formed are
+// remembered by their print, and not walked again.
+bool wellFormedStream(const QByteArray &png, const Layout &layout)
+{
+    static thread_local StreamPrint known[4];
+    static thread_local int next = 0;
+    const StreamPrint print = printOf(png, layout);
+    for (const StreamPrint &walked : known)
+        if (walked.bytes != 0 && walked == print)
+            return true;
+    size_t blockBytes = 0;
+    if (layout.streamBytes < 6
+        || !isWellFormedDeflate(layout.stream + 2, layout.streamBytes - 6, &blockBytes)
+        || blockBytes != layout.streamBytes - 6)
+        return false;
+    known[next] = print;
+    next = (next + 1) % 4;
+    return true;
+}
+
 void appendChunk(QByteArray &png, const char *type, const QByteArray &data)
 {
     appendPngChunk(png, type, data.constData(), data.size());
@@ -444,13 +490,7 @@ bool decodePngQuickly(const QByteArray &png, QImage *image, bool premultiplied)
             != LIBDEFLATE_SUCCESS
         || consumed != layout.streamBytes)
         return false;
-    // libdeflate inflates some streams that zlib, and so the toolkit's
-    // reader, refuses: those are left to the toolkit to refuse. The zlib
-    // wrapper is two bytes before the blocks and the checksum's four after.
-    size_t blockBytes = 0;
-    if (layout.streamBytes < 6
-        || !isWellFormedDeflate(layout.stream + 2, layout.streamBytes - 6, &blockBytes)
-        || blockBytes != layout.streamBytes - 6)
+    if (!wellFormedStream(png, layout))
         return false;
 
     const bool premultiply = premultiplied && layout.channels == 4;

@@ -39,16 +39,6 @@ struct CompositeRows
     bool moreFollow = false;
 };
 
-// The PNG file of picture that the toolkit's writer makes at its default
-// settings, bar the compressed bytes: the same header
-// (8-bit RGB for a picture without an alpha channel, RGBA for one with it),
-// the same ancillary chunks with the same contents (resolution, text keys,
-// colour space, offset), the same pixels once decoded. The own encoder's
-// file where it is eligible (pngEncoderFor()), but for small pictures
-// whose toolkit file is smaller: those get the toolkit's file. Each band
-// of rows is deflated by the coder that does better on its own bytes; the
-// compressed bytes are within withinEncoderBound() of the toolkit's
-// (tst_encoderbound measures it on randomized runs).
 // The bound tst_encoderbound measures: a file of at most 5 % more bytes
 // than the toolkit's for the same pixels, and on the most compressible
 // pictures (fills, blocks of colour: files a small part of their pixels'
@@ -60,6 +50,16 @@ constexpr bool withinEncoderBound(long long ownBytes, long long toolkitBytes)
     return ownBytes <= toolkitBytes + toolkitBytes / 20 + encoderBoundSlack;
 }
 
+// The PNG file of picture that the toolkit's writer makes at its default
+// settings, bar the compressed bytes: the same header
+// (8-bit RGB for a picture without an alpha channel, RGBA for one with it),
+// the same ancillary chunks with the same contents (resolution, text keys,
+// colour space, offset), the same pixels once decoded. The own encoder's
+// file where it is eligible (pngEncoderFor()), but for small pictures
+// whose toolkit file is smaller: those get the toolkit's file. Each band
+// of rows is deflated by the coder that does better on its own bytes; the
+// compressed bytes are within withinEncoderBound() of the toolkit's
+// (tst_encoderbound measures it on randomized runs).
 // Returns an empty array when the picture is null or cannot be encoded
 // (out of memory).
 QByteArray encodePng(const QImage &picture, const CompositeRows &rows = CompositeRows());

@@ -21,6 +21,6 @@ struct EncodedPng
 EncodedPng encodePngTelling(const QImage &picture, const CompositeRows &rows = CompositeRows());
 
 // The own encoder's file for picture, even where encodePng() takes the
-// toolkit's (flat and small pictures); empty for a picture the own encoder
+// toolkit's (small pictures); empty for a picture the own encoder
 // does not take (pngEncoderFor()) and when memory runs out.
 QByteArray ownEncoderPng(const QImage &picture);

@@ -216,10 +216,15 @@ void TestPngDecoder::sameAsToolkit_data()
     // One row of 65 RGBA pixels: a filter byte of 0, 'A' twice, then the
     // fixed code 286 at distance 1, which zlib refuses and libdeflate
     // inflates as a copy of 258 bytes.
+    // The same with 285, the code the format has for 258: a stream of the
+    // same length, walked first, which must not vouch for the other.
+    const QByteArray allowed = QByteArray::fromHex("78016370741c0500a9fe4205");
     const QByteArray forbidden = QByteArray::fromHex("78016370741c0300a9fe4205");
+    const QByteArray header = pngHeader(65, 1, 8, 6, false);
+    QTest::newRow("fixed length code 285")
+        << header + pngChunk("IDAT", allowed) + pngChunk("IEND", "") << true;
     QTest::newRow("fixed length code 286")
-        << pngHeader(65, 1, 8, 6, false) + pngChunk("IDAT", forbidden) + pngChunk("IEND", "")
-        << false;
+        << header + pngChunk("IDAT", forbidden) + pngChunk("IEND", "") << false;
     QByteArray emptyKey = plain;
     emptyKey.insert(idat, pngChunk("tEXt", QByteArray("\0Jantes", 7)));
     QTest::newRow("text with an empty key") << emptyKey << false;
