@@ -125,6 +125,17 @@ public:
     {
         return ::renameat(folder, from, folder, to);
     }
+    int renameatNoReplace(int folder, const char *from, const char *to) override
+    {
+        const int made = ::renameat2(folder, from, folder, to, RENAME_NOREPLACE);
+        if (made != 0 && errno == ENOSYS) // a kernel older than the call
+            errno = EINVAL;
+        return made;
+    }
+    int linkat(int folder, const char *from, const char *to) override
+    {
+        return ::linkat(folder, from, folder, to, 0);
+    }
     int unlinkat(int folder, const char *name) override { return ::unlinkat(folder, name, 0); }
     int fchown(int fd, uid_t owner, gid_t group) override { return ::fchown(fd, owner, group); }
     int fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }

@@ -63,6 +63,11 @@ public:
     virtual int fsync(int fd) = 0;
     virtual int close(int fd) = 0;
     virtual int renameat(int folder, const char *from, const char *to) = 0;
+    // renameat that never replaces an entry: -1 and EEXIST when `to` is
+    // there, EINVAL where the file system cannot promise that.
+    virtual int renameatNoReplace(int folder, const char *from, const char *to) = 0;
+    // A second name `to` for the entry `from`: EEXIST when `to` is there.
+    virtual int linkat(int folder, const char *from, const char *to) = 0;
     virtual int unlinkat(int folder, const char *name) = 0;
     virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
     virtual int fchmod(int fd, mode_t mode) = 0;

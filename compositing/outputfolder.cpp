@@ -216,10 +216,12 @@ bool OutputFolder::writtenUnderAnotherName(const QString &name)
         return false;
     const QByteArray entry = QFile::encodeName(name);
     struct stat now;
+    // Nothing at the name is no alias; a look-up that fails cannot tell,
+    // and the output is not written.
     if (retried(
             [&] { return calls.fstatat(descriptor, entry.constData(), &now, AT_SYMLINK_NOFOLLOW); })
         != 0)
-        return false;
+        return errno != ENOENT;
     const FileIdentity identity = identityOf(now);
     for (const Written &earlier : written)
         if (earlier.name != name && earlier.identity == identity
@@ -231,8 +233,10 @@ bool OutputFolder::writtenUnderAnotherName(const QString &name)
     // alias: one of this run's outputs when both names show the same status,
     // asked of the file system itself (the kernel keeps each name's status
     // a while, and the older one's may be from before this run).
-    if (holdsExactly(entry) || freshStatus(entry, &now) != 0)
+    if (holdsExactly(entry))
         return false;
+    if (freshStatus(entry, &now) != 0)
+        return errno != ENOENT;
     return std::any_of(written.begin(), written.end(), [&](const Written &earlier) {
         struct stat theirs;
         return earlier.name != name && freshStatus(QFile::encodeName(earlier.name), &theirs) == 0

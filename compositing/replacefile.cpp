@@ -239,6 +239,42 @@ void removeTemporary(FileSystemCalls &calls, int folder, const QByteArray &tempo
     errno = cause;
 }
 
+// Puts the temporary at `name`, where nothing was when it was checked: a
+// file another program put there meanwhile is never replaced (EEXIST).
+// Where the file system cannot rename without replacing, a second name is
+// made where the name is free, then the temporary's removed; where it has
+// no hard links either (FAT, exFAT), the name is checked once more right
+// before the rename. 0, or -1 and errno.
+int placeNew(
+    FileSystemCalls &calls, int folder, const QByteArray &temporary, const QByteArray &name)
+{
+    if (retried([&] {
+            return calls.renameatNoReplace(folder, temporary.constData(), name.constData());
+        })
+        == 0)
+        return 0;
+    if (errno != EINVAL)
+        return -1;
+    if (retried([&] { return calls.linkat(folder, temporary.constData(), name.constData()); })
+        == 0) {
+        removeTemporary(calls, folder, temporary);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOTSUP && errno != EMLINK
+        && errno != ENOSYS)
+        return -1;
+    struct stat there;
+    if (retried(
+            [&] { return calls.fstatat(folder, name.constData(), &there, AT_SYMLINK_NOFOLLOW); })
+        == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT)
+        return -1;
+    return retried([&] { return calls.renameat(folder, temporary.constData(), name.constData()); });
+}
+
 } // namespace
 
 bool replaceFileIn(FileSystemCalls &calls, int folder, const QByteArray &name,
@@ -283,9 +319,11 @@ bool replaceFileIn(FileSystemCalls &calls, int folder, const QByteArray &name,
     if (!done)
         errno = cause; // the first failure is the one to tell
     done = done && closed;
-    if (!done || retried([&] {
-            return calls.renameat(folder, temporary.constData(), name.constData());
-        }) != 0) {
+    if (!done
+        || (older ? retried(
+                [&] { return calls.renameat(folder, temporary.constData(), name.constData()); })
+                  : placeNew(calls, folder, temporary, name))
+            != 0) {
         removeTemporary(calls, folder, temporary);
         return false;
     }

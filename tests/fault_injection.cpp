@@ -2,10 +2,10 @@
 // folder, to show that every step of a write is checked.
 //   TARVOLIX_FAULT=call:first[-last][:errno]
 // fails the first-th to last-th calls of that kind (write, fsync, close,
-// openat, renameat) made on a descriptor of, or relative to, the folder
-// TARVOLIX_FAULT_FOLDER (the folder itself or an entry of it), with EIO or
-// with EINTR. A failed close does close the descriptor, as Linux does. Calls
-// on anything else, and calls outside the range, go through untouched.
+// openat, renameat, renameat2 counted as renameat) made on a descriptor of, or relative to, the
+// folder TARVOLIX_FAULT_FOLDER (the folder itself or an entry of it), with EIO or with EINTR. A
+// failed close does close the descriptor, as Linux does. Calls on anything else, and calls outside
+// the range, go through untouched.
 
 #include <atomic>
 #include <cerrno>
@@ -170,5 +170,17 @@ int renameat(int from, const char *oldPath, int to, const char *newPath)
         return -1;
     }
     return real(from, oldPath, to, newPath);
+}
+
+// Counted with renameat: the same step of a write.
+int renameat2(int from, const char *oldPath, int to, const char *newPath, unsigned int flags)
+{
+    static const auto real
+        = next<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    if (failsNow("renameat", fault().call == "renameat" && inFolder(to))) {
+        errno = fault().error;
+        return -1;
+    }
+    return real(from, oldPath, to, newPath, flags);
 }
 }

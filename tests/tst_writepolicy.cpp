@@ -126,6 +126,10 @@ private slots:
     void replacement();
     void namesFolded_data();
     void namesFolded();
+    void lookUpFailing_data();
+    void lookUpFailing();
+    void appearedMeanwhile_data();
+    void appearedMeanwhile();
     void folderAsChosen_data();
     void folderAsChosen();
     void folderTriedAgain();
@@ -333,6 +337,80 @@ void TestWritePolicy::namesFolded()
     QCOMPARE(everything(dir.path()), (QStringList { "Roue.png", "autre.png" }));
 }
 
+void TestWritePolicy::lookUpFailing_data()
+{
+    QTest::addColumn<QByteArray>("call");
+    QTest::addColumn<int>("error");
+    QTest::newRow("status of the name (EIO)") << QByteArray("fstatat") << EIO;
+    QTest::newRow("status of the name (ENOMEM)") << QByteArray("fstatat") << ENOMEM;
+    QTest::newRow("fresh status of the name (EIO)") << QByteArray("fstatatSynced") << EIO;
+}
+
+// On a folder that folds names and numbers its nodes by name, a look-up
+// that the check of letter case needs fails: the second output is not
+// written, whatever it might have replaced.
+void TestWritePolicy::lookUpFailing()
+{
+    QFETCH(QByteArray, call);
+    QFETCH(int, error);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    Behaviour behaviour = unprivileged();
+    behaviour.foldNames = behaviour.numbersByName = true;
+    // The first output's calls counted, so that the next one fails.
+    int made = 0;
+    {
+        QTemporaryDir rehearsal;
+        QVERIFY(rehearsal.isValid());
+        SimulatedFileSystem counting(behaviour);
+        OutputFolder folder(rehearsal.path(), identityOf(rehearsal.path()), counting);
+        QVERIFY(folder.replace(QStringLiteral("Roue.png"), QByteArray("la première")));
+        made = counting.callsMade(call);
+    }
+    SimulatedFileSystem calls(failing(behaviour, call.constData(), made + 1, made + 1, error));
+    OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
+    QVERIFY(folder.replace(QStringLiteral("Roue.png"), QByteArray("la première")));
+    QVERIFY(!folder.replace(QStringLiteral("roue.png"), QByteArray("la seconde")));
+    QVERIFY(calls.callsMade(call) > made);
+    QCOMPARE(bytesOf(dir.filePath(QStringLiteral("Roue.png"))), QByteArray("la première"));
+    QCOMPARE(everything(dir.path()), QStringList { "Roue.png" });
+}
+
+void TestWritePolicy::appearedMeanwhile_data()
+{
+    QTest::addColumn<Behaviour>("behaviour");
+    Behaviour plain = unprivileged();
+    plain.appearsBeforeRename = "un autre programme";
+    QTest::newRow("renamed without replacing") << plain;
+    Behaviour linked = plain;
+    linked.noRenameNoReplace = true;
+    QTest::newRow("no such rename: a second name made") << linked;
+    Behaviour checked = linked;
+    checked.noHardLinks = true;
+    QTest::newRow("no such rename, no hard links: the name checked again") << checked;
+}
+
+// Another program's file put at a new output's name after the check, just
+// before the output is renamed into place: it stays, and the output is not
+// made.
+void TestWritePolicy::appearedMeanwhile()
+{
+    QFETCH(Behaviour, behaviour);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    SimulatedFileSystem calls(behaviour);
+    OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
+    QVERIFY(folder.isOpen());
+    QVERIFY(!folder.replace(QStringLiteral("roue.png"), newBytes));
+    QCOMPARE(errno, EEXIST);
+    QCOMPARE(bytesOf(dir.filePath(QStringLiteral("roue.png"))), QByteArray("un autre programme"));
+    QCOMPARE(everything(dir.path()), QStringList { "roue.png" }); // no temporary left
+    // Where nothing comes, the next output is made, by the same means.
+    QVERIFY(folder.replace(QStringLiteral("autre.png"), newBytes));
+    QCOMPARE(bytesOf(dir.filePath(QStringLiteral("autre.png"))), newBytes);
+    QCOMPARE(everything(dir.path()), (QStringList { "autre.png", "roue.png" }));
+}
+
 void TestWritePolicy::folderTriedAgain()
 {
     // Out of descriptors for a moment: the next wheel opens the folder.
@@ -437,6 +515,18 @@ void TestWritePolicy::replacement()
     if (!replaced && !temporaryKept)
         QCOMPARE(calls.callsMade("deleteEntry"),
             calls.callsMade("moveFileEx") + calls.callsMade("replaceFile") > 0 ? 1 : 0);
+}
+
+// What these show of Linux's calls, Windows' own rows show of its.
+void TestWritePolicy::lookUpFailing_data() {}
+void TestWritePolicy::lookUpFailing()
+{
+    QSKIP("the Linux write path's look-ups");
+}
+void TestWritePolicy::appearedMeanwhile_data() {}
+void TestWritePolicy::appearedMeanwhile()
+{
+    QSKIP("the Linux write path's renames");
 }
 
 void TestWritePolicy::folderTriedAgain()

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -244,6 +246,7 @@ int SimulatedFileSystem::renameat(int folder, const char *from, const char *to)
 {
     if (intercepted("renameat"))
         return -1;
+    appearBefore(folder, to);
     // The new name as given replaces the entry it folds to.
     const QByteArray target = folded(folder, to);
     if (target != to
@@ -251,6 +254,47 @@ int SimulatedFileSystem::renameat(int folder, const char *from, const char *to)
         return -1;
     return ::renameat(
         folder, target != to ? target.constData() : folded(folder, from).constData(), folder, to);
+}
+
+void SimulatedFileSystem::appearBefore(int folder, const char *to)
+{
+    if (behaviour.appearsBeforeRename.isEmpty())
+        return;
+    const int fd = ::openat(folder, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        const QByteArray &bytes = behaviour.appearsBeforeRename;
+        if (::write(fd, bytes.constData(), size_t(bytes.size())) != ssize_t(bytes.size()))
+            qWarning("the file put at %s is short", to);
+        ::close(fd);
+    }
+    behaviour.appearsBeforeRename.clear(); // once
+}
+
+int SimulatedFileSystem::renameatNoReplace(int folder, const char *from, const char *to)
+{
+    if (intercepted("renameat"))
+        return -1;
+    appearBefore(folder, to);
+    if (behaviour.noRenameNoReplace) {
+        errno = EINVAL;
+        return -1;
+    }
+    // The name as given is taken when it folds to an entry there.
+    const QByteArray target = folded(folder, to);
+    return int(::syscall(SYS_renameat2, folder, folded(folder, from).constData(), folder,
+        target.constData(), RENAME_NOREPLACE));
+}
+
+int SimulatedFileSystem::linkat(int folder, const char *from, const char *to)
+{
+    if (intercepted("linkat"))
+        return -1;
+    if (behaviour.noHardLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::linkat(
+        folder, folded(folder, from).constData(), folder, folded(folder, to).constData(), 0);
 }
 
 int SimulatedFileSystem::listNames(int folder, QList<QByteArray> *names)

@@ -33,6 +33,11 @@ public:
         bool unprivileged = false; // files owned by user:group, no giving away
         QByteArray defaultAcl; // given to every new file as its access ACL
         int interruptions = 0; // EINTR answers before each call goes through
+        bool noRenameNoReplace = false; // renameat2's RENAME_NOREPLACE: EINVAL
+        bool noHardLinks = false; // linkat: EPERM, as FAT and exFAT answer
+        // Another program's file, put at a new output's name just before
+        // it is renamed into place.
+        QByteArray appearsBeforeRename;
         // The first-th to last-th calls of that kind fail with error.
         struct Fault
         {
@@ -64,6 +69,8 @@ public:
     int fsync(int fd) override;
     int close(int fd) override;
     int renameat(int folder, const char *from, const char *to) override;
+    int renameatNoReplace(int folder, const char *from, const char *to) override;
+    int linkat(int folder, const char *from, const char *to) override;
     int unlinkat(int folder, const char *name) override;
     int fchown(int fd, uid_t owner, gid_t ownerGroup) override;
     int fchmod(int fd, mode_t mode) override;
@@ -74,6 +81,8 @@ public:
     int listNames(int folder, QList<QByteArray> *names) override;
 
 private:
+    // Puts another program's file at `to`, when the behaviour asks for it.
+    void appearBefore(int folder, const char *to);
     struct Inode
     {
         uid_t owner = user;
