@@ -9,8 +9,13 @@
 #include <windows.h>
 #include <winternl.h>
 #else
+#include <QDir>
+#include <QStringList>
+
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #endif
 
@@ -169,9 +174,95 @@ bool openRegularFile(QFile &file, const QString &path, qint64 *size)
 
 #endif
 
+#ifndef Q_OS_WIN
+
+namespace {
+
+// FUSE's number in a file system's status.
+constexpr long fuseFileSystem = 0x65735546;
+
+bool sameStatus(const struct stat &a, const struct stat &b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
+        && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec
+        && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_mode == b.st_mode
+        && a.st_nlink == b.st_nlink;
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Whether the folder lists an entry of exactly that name.
+bool listsExactly(const QString &folder, const QString &name)
+{
+    return entriesOf(folder).contains(name);
+}
+
+// Whether the file system holding path numbers its files itself, so that
+// two numbers are two files. One that numbers its nodes by the name they
+// are reached by (FUSE without use_ino: exfat-fuse, fusefat) gives one
+// file other numbers under other names; a file system that cannot be
+// asked is not trusted either.
+bool numbersFiles(const QString &path)
+{
+    struct statfs system;
+    return ::statfs(QFile::encodeName(path).constData(), &system) == 0
+        && long(system.f_type) != fuseFileSystem;
+}
+
+// A status of what path leads to: 1 when found, 0 when nothing is there,
+// -1 when the look-up failed otherwise.
+int statusOf(const QString &path, struct stat *status)
+{
+    if (path.isEmpty())
+        return 0;
+    if (::stat(QFile::encodeName(path).constData(), status) == 0)
+        return 1;
+    return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+}
+
+} // namespace
+
 bool isSameFile(const QString &a, const QString &b)
 {
-#ifdef Q_OS_WIN
+    struct stat first, second;
+    const int foundA = statusOf(a, &first);
+    if (foundA <= 0)
+        return foundA < 0;
+    const int foundB = statusOf(b, &second);
+    if (foundB <= 0)
+        return foundB < 0;
+    if (identityOf(first) == identityOf(second))
+        return true;
+    if (first.st_dev != second.st_dev || numbersFiles(a))
+        return false;
+    // Numbered by name: the entry itself is compared, through both names.
+    // One folder under two names lists the same entries and shows the same
+    // status; one file under two names is in one folder, under names that
+    // letter case alone tells apart, or under a name the folder does not
+    // list as such (a short name) and with the other's status.
+    const bool folders = S_ISDIR(first.st_mode), files = !folders && !S_ISDIR(second.st_mode);
+    if (folders && S_ISDIR(second.st_mode))
+        return sameStatus(first, second) && entriesOf(a) == entriesOf(b);
+    if (!files)
+        return false;
+    const QFileInfo infoA(a), infoB(b);
+    if (!isSameFile(infoA.path(), infoB.path()))
+        return false;
+    if (infoA.fileName().compare(infoB.fileName(), Qt::CaseInsensitive) == 0)
+        return true;
+    return (!listsExactly(infoA.path(), infoA.fileName())
+               || !listsExactly(infoB.path(), infoB.fileName()))
+        && sameStatus(first, second);
+}
+
+#else
+
+bool isSameFile(const QString &a, const QString &b)
+{
     // One file has one index: two different indices are two files, told
     // without a query of either volume. The same index may be two files on
     // two volumes: those, and file systems that give no index, are compared
@@ -185,7 +276,6 @@ bool isSameFile(const QString &a, const QString &b)
         return false;
     if (foundA == Index::Known && foundB == Index::Known && indexA != indexB)
         return false;
-#endif
     // Unknown identities are never equal: a missing file is no other one,
     // and the other is then not looked at (on Windows, asking a file's
     // identity is a query of its volume, under Wine a round trip to another
@@ -193,3 +283,5 @@ bool isSameFile(const QString &a, const QString &b)
     const FileIdentity first = identityOf(a);
     return first.known && first == identityOf(b);
 }
+
+#endif

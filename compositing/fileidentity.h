@@ -31,8 +31,12 @@ FileIdentity identityOf(const struct stat &status);
 // Whether a and b name the same file or folder on disk, whatever the paths
 // say: the same device and inode (on Windows the same volume and file index),
 // after following links. So a link, a hard link, a bind mount or another
-// letter case of a name (on Windows) all count as the same. False when either
-// does not exist.
+// letter case of a name (on Windows) all count as the same. On a file system
+// that numbers its nodes by the name they are reached by (FUSE without
+// use_ino, as exFAT and FAT sticks are mounted), the entry itself is
+// compared, through both names. False when either does not exist; true when
+// either cannot be looked up for another reason, which cannot tell.
+
 bool isSameFile(const QString &a, const QString &b);
 
 // Opens path for reading only when it is a regular file once links are

@@ -173,11 +173,19 @@ bool OutputFolder::isOpen() const
 
 bool OutputFolder::holdsSameFileAs(const QString &name, const QString &otherPath) const
 {
-    struct stat entry, other;
-    return isOpen() && !otherPath.isEmpty()
-        && ::fstatat(descriptor, QFile::encodeName(name).constData(), &entry, 0) == 0
-        && ::stat(QFile::encodeName(otherPath).constData(), &other) == 0
-        && entry.st_dev == other.st_dev && entry.st_ino == other.st_ino;
+    if (!isOpen() || otherPath.isEmpty())
+        return false;
+    // Nothing at the name is no file to write over; a look-up that fails
+    // cannot tell, and counts as the same file.
+    struct stat entry;
+    const QByteArray encoded = QFile::encodeName(name);
+    if (retried([&] { return calls.fstatat(descriptor, encoded.constData(), &entry, 0); }) != 0)
+        return errno != ENOENT;
+    // The numbers, and where a file system numbers nodes by name, the entry
+    // itself seen through both names (isSameFile()).
+    const FileIdentity identity = identityOf(entry);
+    return identity == identityOf(otherPath)
+        || isSameFile(chosenPath + QLatin1Char('/') + name, otherPath);
 }
 
 namespace {

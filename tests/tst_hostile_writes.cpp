@@ -295,6 +295,70 @@ QString firstDifference(const QImage &actual, const std::function<QRgb(int, int)
 
 } // namespace
 
+#ifndef Q_OS_WIN
+// A FAT or exFAT disk image of 16 MB mounted through FUSE at `at`, as a
+// desktop mounts a USB stick; unmounted when this ends. skipped says why
+// it could not be, for a QSKIP.
+class MountedStick
+{
+public:
+    MountedStick(const QString &image, const QString &at, bool fat, bool openToOthers) : at(at)
+    {
+        QFile file(image);
+        if (!QDir().mkpath(at) || !file.open(QIODevice::WriteOnly)
+            || !file.resize(qint64(16) * 1024 * 1024)) {
+            skipped = QStringLiteral("no room for a disk image");
+            return;
+        }
+        file.close();
+        if (!succeeds(
+                fat ? QStringLiteral("mkfs.vfat") : QStringLiteral("mkfs.exfat"), { image })) {
+            skipped = QStringLiteral("mkfs.vfat or mkfs.exfat is missing");
+            return;
+        }
+        if (!fat) {
+            QProcess losetup;
+            losetup.start(QStringLiteral("losetup"), { "-f", "--show", image });
+            if (!losetup.waitForFinished(60000) || losetup.exitCode() != 0) {
+                skipped = QStringLiteral("no loop device here");
+                return;
+            }
+            loop = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+        }
+        const QString options = openToOthers ? QStringLiteral(",allow_other") : QString();
+        mounted = fat ? succeeds(QStringLiteral("fusefat"),
+                      { "-o", QStringLiteral("rw+") + options, image, at })
+                      : succeeds(QStringLiteral("mount.exfat-fuse"),
+                          openToOthers ? QStringList { "-o", "allow_other", loop, at }
+                                       : QStringList { loop, at });
+        if (!mounted)
+            skipped = QStringLiteral("FUSE or its file system's program is missing");
+    }
+    ~MountedStick()
+    {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), { at });
+        if (!loop.isEmpty())
+            QProcess::execute(QStringLiteral("losetup"), { "-d", loop });
+    }
+    MountedStick(const MountedStick &) = delete;
+    MountedStick &operator=(const MountedStick &) = delete;
+    QString skipped;
+
+private:
+    static bool succeeds(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+    QString at, loop;
+    bool mounted = false;
+};
+#endif
+
 class TestHostileWrites : public QObject, public RunFixture
 {
     Q_OBJECT
@@ -316,6 +380,8 @@ private slots:
     void bindMountedOutput();
     void removableDisk_data();
     void removableDisk();
+    void sourcesOnStick_data();
+    void sourcesOnStick();
     void sizeLimitSignal();
     void fewBytesCostLittle_data();
     void fewBytesCostLittle();
@@ -716,46 +782,12 @@ void TestHostileWrites::removableDisk()
         QSKIP("mounting a disk image needs root");
     if (ordinaryUser && !otherUserBlocked().isEmpty())
         QSKIP(qPrintable(otherUserBlocked()));
-    const bool fat = kind == QLatin1String("fat");
-    const QString image = dir->filePath(QStringLiteral("disque.img"));
     const QString stick = dir->filePath(QStringLiteral("cle"));
-    QVERIFY(QDir().mkpath(stick));
-    {
-        QFile file(image);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(16) * 1024 * 1024));
-    }
-    const auto succeeds = [](const QString &program, const QStringList &arguments) {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, arguments);
-        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
-    };
-    if (!succeeds(fat ? QStringLiteral("mkfs.vfat") : QStringLiteral("mkfs.exfat"), { image }))
-        QSKIP("mkfs.vfat or mkfs.exfat is missing");
-    QString loop;
-    if (!fat) {
-        QProcess losetup;
-        losetup.start(QStringLiteral("losetup"), { "-f", "--show", image });
-        if (!losetup.waitForFinished(60000) || losetup.exitCode() != 0)
-            QSKIP("no loop device here");
-        loop = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
-    }
     // Open to other users as a desktop mounts a stick for its user.
-    const QString options = ordinaryUser ? QStringLiteral(",allow_other") : QString();
-    const bool mounted = fat ? succeeds(QStringLiteral("fusefat"),
-                             { "-o", QStringLiteral("rw+") + options, image, stick })
-                             : succeeds(QStringLiteral("mount.exfat-fuse"),
-                                 ordinaryUser ? QStringList { "-o", "allow_other", loop, stick }
-                                              : QStringList { loop, stick });
-    const auto unmount = qScopeGuard([&] {
-        if (mounted)
-            QProcess::execute(QStringLiteral("umount"), { stick });
-        if (!loop.isEmpty())
-            QProcess::execute(QStringLiteral("losetup"), { "-d", loop });
-    });
-    if (!mounted)
-        QSKIP("FUSE or its file system's program is missing");
+    const MountedStick mounted(dir->filePath(QStringLiteral("disque.img")), stick,
+        kind == QLatin1String("fat"), ordinaryUser);
+    if (!mounted.skipped.isEmpty())
+        QSKIP(qPrintable(mounted.skipped));
 
     // Two wheels that only letter case tells apart, and three others.
     QVERIFY(writeFile(input + QStringLiteral("/Roue.png"),
@@ -820,6 +852,71 @@ void TestHostileWrites::removableDisk()
     for (const QString &name : everything(stick))
         QCOMPARE(QImage(stick + QLatin1Char('/') + name).pixelColor(0, 0), QColor(Qt::darkGreen));
     QCOMPARE(everything(stick).size(), 4); // no temporary left
+}
+
+void TestHostileWrites::sourcesOnStick_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reached"); // the wheels folder, or the template
+    QTest::newRow("FAT: the wheels folder in another case") << "fat"
+                                                            << "wheels";
+    QTest::newRow("exFAT: the wheels folder in another case") << "exfat"
+                                                              << "wheels";
+    QTest::newRow("FAT: the template under a wheel's name") << "fat"
+                                                            << "template";
+    QTest::newRow("exFAT: the template under a wheel's name") << "exfat"
+                                                              << "template";
+}
+
+// A stick whose file system numbers files by the name they are reached by:
+// neither the wheels nor the template are written over, whatever letter
+// case leads the output folder to them.
+void TestHostileWrites::sourcesOnStick()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reached);
+    if (::geteuid() != 0)
+        QSKIP("mounting a disk image needs root");
+    const QString stick = dir->filePath(QStringLiteral("cle"));
+    const MountedStick mounted(
+        dir->filePath(QStringLiteral("disque.img")), stick, kind == QLatin1String("fat"), false);
+    if (!mounted.skipped.isEmpty())
+        QSKIP(qPrintable(mounted.skipped));
+    const QString wheels = stick + QStringLiteral("/Wc");
+    QVERIFY(QDir().mkpath(wheels));
+    const QByteArray wheel = bandWheel();
+    for (const char *name : { "/a.png", "/b.png" })
+        QVERIFY(writeFile(wheels + QLatin1String(name), wheel));
+
+    if (reached == QLatin1String("wheels")) {
+        // The same folder, typed in lower case.
+        QVERIFY(chooseAll(templatePath, wheels, stick + QStringLiteral("/wc")));
+        const SeenMessage seen = run();
+        QVERIFY2(script->done(), qPrintable(script->report()));
+        QCOMPARE(seen.text,
+            QStringLiteral(
+                "Le dossier de sortie doit être différent du dossier contenant les wheels."));
+    } else {
+        // The template in the output folder, a wheel named as it is in
+        // another case.
+        const QString output = stick + QStringLiteral("/sortie");
+        QVERIFY(QDir().mkpath(output));
+        const QString stickTemplate = output + QStringLiteral("/Template.png");
+        QVERIFY(QFile::copy(templatePath, stickTemplate));
+        QVERIFY(writeFile(wheels + QStringLiteral("/template.png"), wheel));
+        const QByteArray templateBytes = fileBytes(stickTemplate);
+        QVERIFY(chooseAll(stickTemplate, wheels, output));
+        const SeenMessage seen = run();
+        QVERIFY2(script->done(), qPrintable(script->report()));
+        QCOMPARE(seen.text,
+            QStringLiteral("2 fichiers générés\n1 fichiers ignorés :\n ") + output
+                + QStringLiteral("/template.png\n"));
+        QCOMPARE(fileBytes(stickTemplate), templateBytes);
+        QCOMPARE(everything(output), (QStringList { "Template.png", "a.png", "b.png" }));
+    }
+    // The wheels are as they were.
+    for (const char *name : { "/a.png", "/b.png" })
+        QCOMPARE(fileBytes(wheels + QLatin1String(name)), wheel);
 }
 
 void TestHostileWrites::sizeLimitSignal()
