@@ -162,8 +162,11 @@ OutputFolder::OutputFolder(const QString &path, const FileIdentity &chosen, File
 
 OutputFolder::~OutputFolder()
 {
-    if (descriptor >= 0)
-        calls.close(descriptor);
+    if (descriptor < 0)
+        return;
+    // Once the run's own writes are done: what earlier runs left.
+    removeStaleTemporaries(calls, descriptor);
+    calls.close(descriptor);
 }
 
 bool OutputFolder::isOpen() const

@@ -1,6 +1,9 @@
 #include "replacefile.h"
 
+#include <QDateTime>
 #include <QUuid>
+
+#include <algorithm>
 
 #include "filesystemcalls.h"
 
@@ -17,18 +20,22 @@
 
 namespace {
 
+constexpr int temporaryDigits = 12;
+
 // Short whatever the output's name, so that an output whose own name is as
 // long as the file system allows can still be replaced; hidden on Linux, so
 // that a listing of the folder never offers it as a wheel.
 QString temporaryName()
 {
-    const QByteArray random = QUuid::createUuid().toRfc4122().toHex().left(12);
+    const QByteArray random = QUuid::createUuid().toRfc4122().toHex().left(temporaryDigits);
     return QStringLiteral(".tarvolix-") + QLatin1String(random) + QStringLiteral(".tmp");
 }
 
 // Enough fresh names to get past any left by someone else; each is tried
 // exclusively, so one that exists, as a file or a link, is never opened.
 constexpr int attempts = 16;
+// Removals of a temporary tried before it is left for a later run.
+constexpr int removalAttempts = 3;
 
 } // namespace
 
@@ -232,11 +239,33 @@ bool keepOlder(FileSystemCalls &calls, int folder, const QByteArray &name,
 }
 
 // Removes the temporary, keeping the cause of the failure that led here.
+// A removal that fails (a disk that answers EIO or ENOSPC once) is tried
+// again; a temporary that still stays is hidden, and a later run removes
+// it (removeStaleTemporaries()).
 void removeTemporary(FileSystemCalls &calls, int folder, const QByteArray &temporary)
 {
     const int cause = errno;
-    retried([&] { return calls.unlinkat(folder, temporary.constData()); });
+    for (int i = 0; i < removalAttempts; ++i)
+        if (retried([&] { return calls.unlinkat(folder, temporary.constData()); }) == 0
+            || errno == ENOENT)
+            break;
     errno = cause;
+}
+
+// A temporary that a run would be writing has been touched within this
+// long: one older was left behind (its removal failed, the run was killed).
+constexpr qint64 staleSeconds = 3600;
+
+// Whether name is one of temporaryName()'s.
+bool isTemporaryName(const QByteArray &name)
+{
+    static const QByteArray prefix(".tarvolix-"), suffix(".tmp");
+    if (name.size() != prefix.size() + temporaryDigits + suffix.size() || !name.startsWith(prefix)
+        || !name.endsWith(suffix))
+        return false;
+    const QByteArray digits = name.mid(prefix.size(), temporaryDigits);
+    return std::all_of(digits.begin(), digits.end(),
+        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Puts the temporary at `name`, where nothing was when it was checked: a
@@ -277,6 +306,23 @@ int placeNew(
 
 } // namespace
 
+void removeStaleTemporaries(FileSystemCalls &calls, int folder)
+{
+    QList<QByteArray> names;
+    if (retried([&] { return calls.listNames(folder, &names); }) != 0)
+        return;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const QByteArray &name : qAsConst(names)) {
+        struct stat status;
+        if (!isTemporaryName(name) || retried([&] {
+                return calls.fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW);
+            }) != 0
+            || !S_ISREG(status.st_mode) || now - qint64(status.st_mtim.tv_sec) < staleSeconds)
+            continue;
+        retried([&] { return calls.unlinkat(folder, name.constData()); });
+    }
+}
+
 bool replaceFileIn(FileSystemCalls &calls, int folder, const QByteArray &name,
     const QByteArray &bytes, struct stat *written)
 {
@@ -313,9 +359,11 @@ bool replaceFileIn(FileSystemCalls &calls, int folder, const QByteArray &name,
     bool done = (!older || keepOlder(calls, folder, name, olderStatus, fd))
         && writeAll(calls, fd, bytes) && retried([&] { return calls.fsync(fd); }) == 0
         && retried([&] { return calls.fstat(fd, written); }) == 0;
-    // A network file system may report a failed write only at close.
+    // A network file system may report a failed write only at close. An
+    // interrupted close has still closed the file (Linux closes it either
+    // way), whose data is synced by then: nothing is lost.
     const int cause = errno;
-    const bool closed = calls.close(fd) == 0;
+    const bool closed = calls.close(fd) == 0 || (done && errno == EINTR);
     if (!done)
         errno = cause; // the first failure is the one to tell
     done = done && closed;

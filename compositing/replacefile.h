@@ -37,4 +37,10 @@ bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &fo
 // kept as filemetadata.h says, or the older file stays.
 bool replaceFileIn(FileSystemCalls &calls, int folder, const QByteArray &name,
     const QByteArray &bytes, struct stat *written);
+
+// Removes the temporaries an earlier run left in the folder (regular files
+// named as replaceFileIn() names them, untouched for an hour): those whose
+// removal failed, or whose run was killed. Another run's, being written,
+// are fresh and stay.
+void removeStaleTemporaries(FileSystemCalls &calls, int folder);
 #endif

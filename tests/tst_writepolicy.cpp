@@ -15,6 +15,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
@@ -130,6 +131,7 @@ private slots:
     void lookUpFailing();
     void appearedMeanwhile_data();
     void appearedMeanwhile();
+    void staleTemporaries();
     void folderAsChosen_data();
     void folderAsChosen();
     void folderTriedAgain();
@@ -242,6 +244,13 @@ void TestWritePolicy::replacement_data()
                                  << refused();
     QTest::newRow("rename fails, the temporary's removal interrupted twice")
         << failing(failing("renameat", 1, EIO), "unlinkat", 1, 2, EINTR) << Older {} << refused();
+    QTest::newRow("rename fails, the temporary's removal fails once (EIO)")
+        << failing(failing("renameat", 1, EIO), "unlinkat", 1, 1, EIO) << Older {} << refused();
+    QTest::newRow("rename fails, the temporary's removal fails twice (ENOSPC)")
+        << failing(failing("renameat", 1, EIO), "unlinkat", 1, 2, ENOSPC) << Older {} << refused();
+    // Synced, then closed whatever close answers (as Linux does): made.
+    QTest::newRow("close interrupted after the sync")
+        << failing("close", 2, EINTR) << Older {} << Outcome {};
     // The new file is whole and synced, in place: made.
     QTest::newRow("folder sync fails after the rename")
         << failing("fsync", 2, EIO) << Older {} << Outcome {};
@@ -374,6 +383,31 @@ void TestWritePolicy::lookUpFailing()
     QVERIFY(calls.callsMade(call) > made);
     QCOMPARE(bytesOf(dir.filePath(QStringLiteral("Roue.png"))), QByteArray("la première"));
     QCOMPARE(everything(dir.path()), QStringList { "Roue.png" });
+}
+
+// What an earlier run left: a temporary whose removal failed, untouched
+// for hours, goes once the next run is done with the folder; one that
+// another run is writing now, and other hidden files, stay.
+void TestWritePolicy::staleTemporaries()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString stale = dir.filePath(QStringLiteral(".tarvolix-0123456789ab.tmp"));
+    const QString fresh = dir.filePath(QStringLiteral(".tarvolix-ba9876543210.tmp"));
+    const QString similar = dir.filePath(QStringLiteral(".tarvolix-notes.tmp"));
+    for (const QString &path : { stale, fresh, similar })
+        QVERIFY(writeFile(path, olderBytes));
+    const struct timespec old[2] = { { 0, UTIME_OMIT }, { ::time(nullptr) - 3 * 3600, 0 } };
+    for (const QString &path : { stale, similar })
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0) == 0);
+    SimulatedFileSystem calls(unprivileged());
+    {
+        OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
+        QVERIFY(folder.replace(QStringLiteral("roue.png"), newBytes));
+        QVERIFY(QFileInfo::exists(stale)); // not while the run writes
+    }
+    QCOMPARE(everything(dir.path()),
+        (QStringList { ".tarvolix-ba9876543210.tmp", ".tarvolix-notes.tmp", "roue.png" }));
 }
 
 void TestWritePolicy::appearedMeanwhile_data()
@@ -522,6 +556,10 @@ void TestWritePolicy::lookUpFailing_data() {}
 void TestWritePolicy::lookUpFailing()
 {
     QSKIP("the Linux write path's look-ups");
+}
+void TestWritePolicy::staleTemporaries()
+{
+    QSKIP("the Linux write path's temporaries");
 }
 void TestWritePolicy::appearedMeanwhile_data() {}
 void TestWritePolicy::appearedMeanwhile()
