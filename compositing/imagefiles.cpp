@@ -13,6 +13,12 @@
 #include <QImage>
 #include <QImageReader>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
+
 #if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
 #include <QColorSpace>
 #endif
@@ -123,6 +129,19 @@ QPixmap loadPixmap(const QString &path, bool *declaresColours)
     return QPixmap::fromImage(loadImage(path, declaresColours));
 }
 
+bool declaresOverBudget(const QString &path)
+{
+    QFile file;
+    if (!openRegularFile(file, path))
+        return false;
+    // A PNG's size from its header alone: its reader would first allocate
+    // whatever its chunks declare, the reason it may have been refused.
+    const QByteArray head = file.peek(64);
+    const QSize declared
+        = head.startsWith(pngSignature()) ? pngDeclaredSize(head) : QImageReader(&file).size();
+    return declared.isValid() && !fitsPictureBudget(declared);
+}
+
 QPixmap loadWheel(const QString &path)
 {
     bool declared = true;
@@ -140,5 +159,14 @@ bool savePng(
     // Encoded in memory first: what reaches the disk is then one write of a
     // known length, checked to its last byte before anything is replaced.
     const QByteArray png = encodePng(image.toImage(), rows);
-    return !png.isEmpty() && folder.replace(name, png);
+    if (png.isEmpty()) {
+        // A composite the encoder cannot take is one it had no memory for.
+#ifdef Q_OS_WIN
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+#else
+        errno = ENOMEM;
+#endif
+        return false;
+    }
+    return folder.replace(name, png);
 }

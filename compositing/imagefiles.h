@@ -31,12 +31,17 @@ QPixmap loadPixmap(const QString &path, bool *declaresColours = nullptr);
 // bytes are, as before.
 QPixmap loadWheel(const QString &path);
 
+// Whether the file at path declares a picture larger than the budget (for
+// telling why it was not read).
+bool declaresOverBudget(const QString &path);
+
 class OutputFolder;
 
 // Writes image as a PNG file under name in folder, or leaves that entry
 // untouched: the bytes go to a temporary file beside it that replaces it only
 // once complete and synced (see OutputFolder::replace()).
-// Returns false when encoding, writing, syncing or replacing fails, and
+// Returns false when encoding, writing, syncing or replacing fails (the
+// cause then in lastSystemError()), and
 // without writing anything when the entry is a link (neither the link nor
 // what it points to is touched) or something other than a regular file.
 // rows, when given, is what a run knows of its composite (see encodePng()).

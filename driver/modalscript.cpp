@@ -1,5 +1,7 @@
 #include "modalscript.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
@@ -138,7 +140,15 @@ SeenMessage describe(QMessageBox *box)
     seen.text = box->text();
     seen.parent = box->parentWidget();
     seen.width = box->width();
-    const QList<QAbstractButton *> buttons = box->buttons();
+    seen.details = box->detailedText();
+    QList<QAbstractButton *> buttons = box->buttons();
+    // The button a detailed text brings: the box's own, not an answer.
+    if (!seen.details.isEmpty())
+        buttons.erase(std::remove_if(buttons.begin(), buttons.end(),
+                          [box](QAbstractButton *button) {
+                              return box->buttonRole(button) == QMessageBox::ActionRole;
+                          }),
+            buttons.end());
     seen.okOnly = buttons.size() == 1 && box->standardButton(buttons.first()) == QMessageBox::Ok
         && box->defaultButton() == buttons.first();
     return seen;

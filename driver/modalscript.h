@@ -20,7 +20,10 @@ struct SeenMessage
     QString title;
     QString text;
     QWidget *parent = nullptr;
-    bool okOnly = false; // exactly one button, Ok, and it is the default
+    // exactly one answer, Ok, and it is the default (besides the box's own
+    // button that shows the details)
+    bool okOnly = false;
+    QString details; // the detailed text
     int width = 0; // as shown
 };
 

@@ -1,5 +1,6 @@
 // A whole batch in a process of its own, so that a test can kill it midway or
-// run it under limits of its own. Prints the run's summary on stdout and, on
+// run it under limits of its own. Prints the run's summary on stdout, its
+// details (each listed wheel's cause) on stderr after "details:" and, on
 // Linux, its peak memory on stderr ("peak memory: N KB").
 // Usage: tarvolix_batch_child <template> <wheels folder> <output folder>
 
@@ -36,6 +37,8 @@ int main(int argc, char *argv[])
         if (chooseInputs(parts, script, args[1], args[2], args[3])) {
             const SeenMessage seen = runBatch(parts, script);
             std::fputs(seen.text.toUtf8().constData(), stdout);
+            if (!seen.details.isEmpty())
+                std::fprintf(stderr, "details:\n%s", seen.details.toUtf8().constData());
         }
         if (!script.done())
             std::fprintf(stderr, "%s\n", qPrintable(script.report()));

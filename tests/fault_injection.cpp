@@ -51,8 +51,16 @@ const Fault &fault()
         f.last = f.first;
         if (*end == '-')
             f.last = std::strtol(end + 1, &end, 10);
-        if (*end == ':' && std::strcmp(end + 1, "EINTR") == 0)
-            f.error = EINTR;
+        const struct
+        {
+            const char *name;
+            int error;
+        } errors[] = { { "EINTR", EINTR }, { "ENOSPC", ENOSPC }, { "EROFS", EROFS },
+            { "EACCES", EACCES } };
+        if (*end == ':')
+            for (const auto &known : errors)
+                if (std::strcmp(end + 1, known.name) == 0)
+                    f.error = known.error;
         return made;
     }();
     return *parsed;

@@ -6,6 +6,7 @@
 
 #include "fixtures.h"
 #include "mafenetre.h"
+#include "notmade.h"
 #include "pngbytes.h"
 #include "runfixture.h"
 
@@ -372,6 +373,8 @@ private slots:
     void failedWrite();
     void failedStep_data();
     void failedStep();
+    void causeOfFailedStep_data();
+    void causeOfFailedStep();
     void permissions_data();
     void permissions();
     void protectionKept_data();
@@ -506,6 +509,9 @@ void TestHostileWrites::failedWrite()
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(seen.icon, int(QMessageBox::Warning));
     QCOMPARE(seen.text, oneNotMade(older));
+    const NotMadeCause cause
+        = fullDisk ? NotMadeCause { NotMade::DiskFull } : NotMadeCause { NotMade::Other, EFBIG };
+    QCOMPARE(seen.details, older + QStringLiteral(" : ") + causeText(cause) + QLatin1Char('\n'));
     QCOMPARE(fileBytes(older), olderBytes);
     QStringList left { QStringLiteral("a.png") };
     if (fullDisk)
@@ -590,6 +596,40 @@ void TestHostileWrites::failedStep()
             QCOMPARE(QImageReader(path).size(), templateSize);
     }
     QCOMPARE(everything(output), names); // no temporary file left
+}
+
+void TestHostileWrites::causeOfFailedStep_data()
+{
+    QTest::addColumn<QString>("fault"); // see fault_injection.cpp
+    QTest::addColumn<int>("cause"); // NotMade
+    QTest::addColumn<int>("error"); // for NotMade::Other
+
+    QTest::newRow("read-only disk") << "openat:1:EROFS" << int(NotMade::NotAllowed) << 0;
+    QTest::newRow("not allowed") << "openat:1:EACCES" << int(NotMade::NotAllowed) << 0;
+    QTest::newRow("disk full") << "write:1:ENOSPC" << int(NotMade::DiskFull) << 0;
+    QTest::newRow("input/output error") << "write:1" << int(NotMade::Other) << EIO;
+}
+
+// The cause of a failed write, in the summary's details.
+void TestHostileWrites::causeOfFailedStep()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, cause);
+    QFETCH(int, error);
+    QVERIFY(writeFile(input + QStringLiteral("/a.png"), bandWheel()));
+    const QString folder = QFileInfo(output).canonicalFilePath();
+    const ChildRun child = runBatchChild({ templatePath, input, output }, QString(), {},
+        { QStringLiteral("LD_PRELOAD=")
+                + programBesideTest(QStringLiteral("libtarvolix_fault_injection.so")),
+            QStringLiteral("TARVOLIX_FAULT=") + fault,
+            QStringLiteral("TARVOLIX_FAULT_FOLDER=") + folder });
+    QVERIFY2(child.finished, qPrintable(child.errors));
+    const QString older = output + QStringLiteral("/a.png");
+    QCOMPARE(child.summary, oneNotMade(older));
+    const QString line
+        = older + QStringLiteral(" : ") + causeText({ NotMade(cause), error }) + QLatin1Char('\n');
+    QVERIFY2(child.errors.contains(QStringLiteral("details:\n") + line), qPrintable(child.errors));
+    QCOMPARE(everything(output), QStringList()); // nothing, no temporary
 }
 
 void TestHostileWrites::permissions_data()
@@ -834,6 +874,9 @@ void TestHostileWrites::removableDisk()
     QCOMPARE(first.text,
         QStringLiteral("4 fichiers générés\n1 fichiers ignorés :\n ") + stick + QLatin1Char('/')
             + notMade + QLatin1Char('\n'));
+    QCOMPARE(first.details,
+        stick + QLatin1Char('/') + notMade + QStringLiteral(" : ")
+            + causeText({ NotMade::NameTaken }) + QLatin1Char('\n'));
     // The first one's output stays, under its own name.
     const QString made = notMade == QLatin1String("Roue.png") ? QStringLiteral("roue.png")
                                                               : QStringLiteral("Roue.png");
@@ -911,6 +954,9 @@ void TestHostileWrites::sourcesOnStick()
         QCOMPARE(seen.text,
             QStringLiteral("2 fichiers générés\n1 fichiers ignorés :\n ") + output
                 + QStringLiteral("/template.png\n"));
+        QCOMPARE(seen.details,
+            output + QStringLiteral("/template.png : ") + causeText({ NotMade::SameAsSource })
+                + QLatin1Char('\n'));
         QCOMPARE(fileBytes(stickTemplate), templateBytes);
         QCOMPARE(everything(output), (QStringList { "Template.png", "a.png", "b.png" }));
     }

@@ -3,6 +3,8 @@
 #include "expected.h"
 #include "fixtures.h"
 #include "mafenetre.h"
+#include "notmade.h"
+#include "pngbytes.h"
 #include "runfixture.h"
 
 #include <QBuffer>
@@ -65,6 +67,8 @@ private slots:
     void limitsChangedDuringRun();
     void windowSizeKeptDuringRun();
     void failedWriteIsReported();
+    void causesInDetails_data();
+    void causesInDetails();
     void outputFolderRemovedDuringRun();
     void outputFolderReplacedBeforeRun_data();
     void outputFolderReplacedBeforeRun();
@@ -483,6 +487,69 @@ void TestLancer::failedWriteIsReported()
     QCOMPARE(everything(output), (QStringList { "a.png", "b.png", "c.png" }));
     QVERIFY(QFileInfo(output + QStringLiteral("/b.png")).isDir());
     QCOMPARE(fileBytes(output + QStringLiteral("/b.png/dedans.txt")), QByteArray("contenu"));
+}
+
+void TestLancer::causesInDetails_data()
+{
+    QTest::addColumn<QString>("setUp");
+    QTest::addColumn<bool>("listedAsOutput"); // else as the wheel
+    QTest::addColumn<int>("cause"); // NotMade
+
+    QTest::newRow("not an image") << "text" << false << int(NotMade::Unreadable);
+    QTest::newRow("an empty file") << "empty" << false << int(NotMade::Unreadable);
+    QTest::newRow("larger than the budget") << "huge" << false << int(NotMade::OverBudget);
+    QTest::newRow("reduced to nothing") << "zero" << false << int(NotMade::ReducedToNothing);
+    QTest::newRow("its output the template") << "template" << true << int(NotMade::SameAsSource);
+    QTest::newRow("a folder at its output's name") << "folder" << true << int(NotMade::NameTaken);
+}
+
+// Each wheel the summary lists has its cause in the box's details, in
+// French; the box keeps its text and its one answer, Ok.
+void TestLancer::causesInDetails()
+{
+    QFETCH(QString, setUp);
+    QFETCH(bool, listedAsOutput);
+    QFETCH(int, cause);
+    QVERIFY(addWheel(QStringLiteral("a.png"), QSize(20, 20), qRgb(255, 0, 0)));
+    const QString wheel = input + QStringLiteral("/b.png");
+    QString chosenTemplate = templatePath;
+    if (setUp == QLatin1String("text"))
+        QVERIFY(writeFile(wheel, QByteArray("ceci n'est pas une image")));
+    else if (setUp == QLatin1String("empty"))
+        QVERIFY(writeFile(wheel, QByteArray()));
+    else if (setUp == QLatin1String("huge"))
+        QVERIFY(writeFile(wheel, pngHeader(20000, 20000, 8, 6, false) + pngChunk("IEND", "")));
+    else
+        QVERIFY(addWheel(QStringLiteral("b.png"), QSize(20, 20), qRgb(0, 255, 0)));
+    if (setUp == QLatin1String("template")) {
+        chosenTemplate = output + QStringLiteral("/b.png");
+        QVERIFY(QFile::copy(templatePath, chosenTemplate));
+    }
+    if (setUp == QLatin1String("folder"))
+        QVERIFY(QDir(output).mkdir(QStringLiteral("b.png")));
+    QVERIFY(chooseAll(chosenTemplate, input, output));
+    // A width limit of 0 leaves nothing of any wheel: both listed.
+    const bool zero = setUp == QLatin1String("zero");
+    if (zero)
+        parts.maxWidthSpin->setValue(0);
+
+    const SeenMessage seen = run();
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.icon, int(QMessageBox::Warning));
+    QVERIFY(seen.okOnly);
+    const QString listed = (listedAsOutput ? output : input) + QStringLiteral("/b.png");
+    const QString line = listed + QStringLiteral(" : ") + causeText({ NotMade(cause) }) + '\n';
+    if (zero) {
+        QCOMPARE(seen.text,
+            QStringLiteral("0 fichiers générés\n2 fichiers ignorés :\n ") + input
+                + QStringLiteral("/a.png\n") + listed + '\n');
+        QCOMPARE(seen.details,
+            input + QStringLiteral("/a.png : ") + causeText({ NotMade(cause) }) + '\n' + line);
+        return;
+    }
+    QCOMPARE(
+        seen.text, QStringLiteral("1 fichiers générés\n1 fichiers ignorés :\n ") + listed + '\n');
+    QCOMPARE(seen.details, line);
 }
 
 void TestLancer::outputFolderRemovedDuringRun()

@@ -215,9 +215,13 @@ static void widenForTitle(QMessageBox &box)
         grid->rowCount(), 0, 1, grid->columnCount());
 }
 
-void MaFenetre::showMessage(QMessageBox::Icon icon, const QString &text, QWidget *opener)
+void MaFenetre::showMessage(
+    QMessageBox::Icon icon, const QString &text, QWidget *opener, const QString &details)
 {
     QMessageBox box(icon, windowTitle(), text, QMessageBox::Ok, this);
+    // The box's own button shows them; Ok stays the only answer, the default.
+    if (!details.isEmpty())
+        box.setDetailedText(details);
     box.setDefaultButton(QMessageBox::Ok);
     keepOnScreen(box);
     widenForTitle(box);
@@ -363,11 +367,15 @@ void MaFenetre::lancer()
 
     const int wheelCount = int(wheelsList.size() + wheelsOutOfListing.size());
     showProgress(wheelCount);
-    QString ignoredList;
+    QString ignoredList, causes;
     int outputCount = 0;
+    const auto list = [&](const NotMadeWheel &wheel) {
+        ignoredList += wheel.path + QLatin1Char('\n');
+        causes += wheel.path + QStringLiteral(" : ") + causeText(wheel.cause) + QLatin1Char('\n');
+    };
     // Wheels whose names the toolkit cannot represent cannot be opened.
     for (const QString &name : wheelsOutOfListing)
-        ignoredList += dirWheelsInput + QLatin1Char('/') + name + QLatin1Char('\n');
+        list({ dirWheelsInput + QLatin1Char('/') + name, { NotMade::NameUnusable } });
 
     // The names stay those of the run's start; the folders, the template, the
     // limits and the group are read again for every wheel, so that a change
@@ -383,9 +391,9 @@ void MaFenetre::lancer()
         // with every output it wrote complete.
         if (closeWatcher->closed())
             return;
-        const QString notMade = makeOne(names.at(i), templateSize, folders, i + 1 < names.size());
-        if (!notMade.isEmpty()) {
-            ignoredList += notMade + QLatin1Char('\n');
+        if (const auto notMade
+            = makeOne(names.at(i), templateSize, folders, i + 1 < names.size())) {
+            list(*notMade);
             continue;
         }
         ++outputCount;
@@ -393,7 +401,7 @@ void MaFenetre::lancer()
     }
 
     showMessage(ignoredList.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
-        summaryText(outputCount, wheelCount, ignoredList), lancerButton);
+        summaryText(outputCount, wheelCount, ignoredList), lancerButton, causes);
     progressBar->setValue(wheelCount);
 }
 
@@ -411,20 +419,21 @@ void MaFenetre::showProgress(int maximum)
     moveInsideScreen(this);
 }
 
-QString MaFenetre::makeOne(
+std::optional<MaFenetre::NotMadeWheel> MaFenetre::makeOne(
     const QString &name, QSize templateSize, OutputFolders &folders, bool moreFollow)
 {
     QString wheelPath = dirWheelsInput + QLatin1Char('/') + name;
     // A folder emptied during the run (a cancelled chooser) is no folder the
     // user chose: a path built on it would point at the root.
     if (dirWheelsInput.isEmpty() || dirWheelsOutput.isEmpty())
-        return wheelPath;
+        return NotMadeWheel { wheelPath, { NotMade::FolderChanged } };
     QRect drawnAt;
-    const QPixmap composite = composeWheel(loadWheel(wheelPath), templatePath, templateSize.width(),
-        templateSize.height(), resizeGroup->isChecked(), maxWidthSpin->value(),
-        maxHeightSpin->value(), &drawnAt);
+    const QPixmap wheel = loadWheel(wheelPath);
+    const QPixmap composite
+        = composeWheel(wheel, templatePath, templateSize.width(), templateSize.height(),
+            resizeGroup->isChecked(), maxWidthSpin->value(), maxHeightSpin->value(), &drawnAt);
     if (composite.isNull())
-        return wheelPath;
+        return NotMadeWheel { wheelPath, whyNotComposed(wheelPath, !wheel.isNull()) };
     showPreview(composite);
     previewLabel->setAccessibleDescription(QStringLiteral("Le dernier wheel composé : ") + name);
 
@@ -432,13 +441,27 @@ QString MaFenetre::makeOne(
     // Opened once for the run, then written into through its handle, so
     // that the folder cannot be swapped for another under its name.
     OutputFolder &folder = folders.open(dirWheelsOutput, dirWheelsOutputIdentity);
+    if (!folder.isOpen())
+        return NotMadeWheel { outputPath, { NotMade::FolderChanged } };
     // The folders may have changed during the run: never write over the
     // template or the wheel being read, under whatever name they go by.
-    if (folder.holdsSameFileAs(name, templatePath) || folder.holdsSameFileAs(name, wheelPath)
-        || !savePng(composite, folder, name,
+    if (folder.holdsSameFileAs(name, templatePath) || folder.holdsSameFileAs(name, wheelPath))
+        return NotMadeWheel { outputPath, { NotMade::SameAsSource } };
+    if (!savePng(composite, folder, name,
             CompositeRows { drawnAt.top(), drawnAt.top() + drawnAt.height(), moreFollow }))
-        return outputPath;
-    return QString();
+        return NotMadeWheel { outputPath, causeOfWriteError(lastSystemError()) };
+    return std::nullopt;
+}
+
+NotMadeCause MaFenetre::whyNotComposed(const QString &wheelPath, bool wheelRead) const
+{
+    if (!wheelRead)
+        return { declaresOverBudget(wheelPath) ? NotMade::OverBudget : NotMade::Unreadable };
+    // Read, and still nothing to write: the limits left nothing of it, or
+    // the template is gone.
+    if (resizeGroup->isChecked() && (maxWidthSpin->value() == 0 || maxHeightSpin->value() == 0))
+        return { NotMade::ReducedToNothing };
+    return { NotMade::TemplateUnreadable };
 }
 
 QString MaFenetre::summaryText(int outputCount, int wheelCount, const QString &ignoredList)

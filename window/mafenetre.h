@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fileidentity.h"
+#include "notmade.h"
 
 #include <QMessageBox>
 #include <QSize>
@@ -44,7 +45,9 @@ private:
     void nameForAssistiveTechnology();
     // Every message of the tool: modal, titled like the window, Ok only; the
     // focus goes back to opener once it is closed.
-    void showMessage(QMessageBox::Icon icon, const QString &text, QWidget *opener);
+    // details, when given, is the box's detailed text.
+    void showMessage(QMessageBox::Icon icon, const QString &text, QWidget *opener,
+        const QString &details = QString());
     // Lets a text too tall for the screen scroll inside the box.
     void keepOnScreen(QMessageBox &box) const;
     // The message that keeps a run from starting, or nothing; on the way,
@@ -52,12 +55,20 @@ private:
     std::optional<QString> refusal(QSize *templateSize) const;
     // Shows the bar at 0 of maximum, the window staying within the screen.
     void showProgress(int maximum);
+    // A wheel the run lists as not made: the path to list, and why.
+    struct NotMadeWheel
+    {
+        QString path;
+        NotMadeCause cause;
+    };
     // Composes, shows and writes the wheel `name` into the output folder,
-    // held among the run's folders; returns the path to list as not made, or
-    // an empty string once its file is written. moreFollow: other wheels of
-    // the run come after it.
-    QString makeOne(
+    // held among the run's folders; returns what to list as not made, or
+    // nothing once its file is written. moreFollow: other wheels of the run
+    // come after it.
+    std::optional<NotMadeWheel> makeOne(
         const QString &name, QSize templateSize, OutputFolders &folders, bool moreFollow);
+    // Why wheelPath, which could not be composed, was not made.
+    NotMadeCause whyNotComposed(const QString &wheelPath, bool wheelRead) const;
     static QString summaryText(int outputCount, int wheelCount, const QString &ignoredList);
     // Shows picture at its own size, the window staying within the screen.
     void showPreview(const QPixmap &picture);
