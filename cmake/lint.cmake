@@ -10,6 +10,8 @@ file(GLOB_RECURSE tarvolix_own_sources CONFIGURE_DEPENDS
      RELATIVE ${PROJECT_SOURCE_DIR}
      ${PROJECT_SOURCE_DIR}/app/*.cpp ${PROJECT_SOURCE_DIR}/app/*.h
      ${PROJECT_SOURCE_DIR}/window/*.cpp ${PROJECT_SOURCE_DIR}/window/*.h
+     ${PROJECT_SOURCE_DIR}/pngcodec/*.cpp ${PROJECT_SOURCE_DIR}/pngcodec/*.h
+     ${PROJECT_SOURCE_DIR}/outputfiles/*.cpp ${PROJECT_SOURCE_DIR}/outputfiles/*.h
      ${PROJECT_SOURCE_DIR}/compositing/*.cpp ${PROJECT_SOURCE_DIR}/compositing/*.h
      ${PROJECT_SOURCE_DIR}/driver/*.cpp ${PROJECT_SOURCE_DIR}/driver/*.h
      ${PROJECT_SOURCE_DIR}/resources/*.cpp ${PROJECT_SOURCE_DIR}/resources/*.h
