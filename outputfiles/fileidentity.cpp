@@ -61,7 +61,7 @@ enum class Index { Nothing, Unknown, Known };
 // The file index of what path leads to, without its volume: the file's
 // internal information, which the system has at hand, where the volume's
 // serial number is a query of the volume (under Wine a round trip to the
-// mount manager, in another process: 235 us of CPU). Unknown where the file
+// mount manager, in another process; bench/README.md). Unknown where the file
 // system does not tell; Nothing when path cannot be opened.
 Index windowsIndexOf(const QString &path, quint64 *index)
 {

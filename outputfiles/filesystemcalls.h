@@ -33,6 +33,14 @@ public:
 
 // The system's own calls, as the program makes them.
 FileSystemCalls &systemCalls();
+
+#include <QString>
+
+// A path as the wide-character calls take it.
+inline const wchar_t *nativePath(const QString &path)
+{
+    return reinterpret_cast<const wchar_t *>(path.utf16());
+}
 #else
 #include <QByteArray>
 #include <QList>

@@ -17,14 +17,13 @@
 #include <unistd.h>
 #endif
 
+OutputFolder::OutputFolder(const QString &path, const FileIdentity &chosen)
+    : OutputFolder(path, chosen, systemCalls())
+{}
+
 #ifdef Q_OS_WIN
 
 namespace {
-
-const wchar_t *native(const QString &path)
-{
-    return reinterpret_cast<const wchar_t *>(path.utf16());
-}
 
 // Windows' own form of path; past MAX_PATH its functions take only the
 // extended form, which QFile builds the same way.
@@ -59,10 +58,6 @@ QString resolvedPathOf(HANDLE handle, const QString &fallback)
 
 } // namespace
 
-OutputFolder::OutputFolder(const QString &path, const FileIdentity &chosen)
-    : OutputFolder(path, chosen, systemCalls())
-{}
-
 OutputFolder::OutputFolder(const QString &path, const FileIdentity &chosen, FileSystemCalls &calls)
     : chosenPath(path), chosenIdentity(chosen), calls(calls)
 {
@@ -72,7 +67,7 @@ OutputFolder::OutputFolder(const QString &path, const FileIdentity &chosen, File
     // rename or remove the folder while a run holds it.
     const QString plain = windowsPath(path);
     HANDLE opened
-        = CreateFileW(native(plain), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        = CreateFileW(nativePath(plain), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (opened == INVALID_HANDLE_VALUE)
         return;
@@ -137,10 +132,6 @@ FileIdentity OutputFolder::entryIdentity(const QString &name) const
 }
 
 #else
-
-OutputFolder::OutputFolder(const QString &path, const FileIdentity &chosen)
-    : OutputFolder(path, chosen, systemCalls())
-{}
 
 OutputFolder::OutputFolder(const QString &path, const FileIdentity &chosen, FileSystemCalls &calls)
     : chosenPath(path), chosenIdentity(chosen), calls(calls)

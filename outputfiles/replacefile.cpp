@@ -43,11 +43,6 @@ constexpr int removalAttempts = 3;
 
 namespace {
 
-const wchar_t *native(const QString &path)
-{
-    return reinterpret_cast<const wchar_t *>(path.utf16());
-}
-
 bool writeAll(FileSystemCalls &calls, HANDLE handle, const QByteArray &bytes)
 {
     const char *data = bytes.constData();
@@ -72,7 +67,7 @@ bool writeAll(FileSystemCalls &calls, HANDLE handle, const QByteArray &bytes)
 // ReplaceFileW leaves a stray file of its own behind when it finds out.
 bool replaceable(FileSystemCalls &calls, const QString &path)
 {
-    const HANDLE handle = calls.createFile(native(path), DELETE,
+    const HANDLE handle = calls.createFile(nativePath(path), DELETE,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
@@ -89,8 +84,10 @@ bool putInPlace(FileSystemCalls &calls, const QString &temporary, const QString 
 {
     *onlyCopy = false;
     if (!older)
-        return calls.moveFileEx(native(temporary), native(finalPath), MOVEFILE_WRITE_THROUGH);
-    if (calls.replaceFile(native(finalPath), native(temporary), REPLACEFILE_IGNORE_MERGE_ERRORS))
+        return calls.moveFileEx(
+            nativePath(temporary), nativePath(finalPath), MOVEFILE_WRITE_THROUGH);
+    if (calls.replaceFile(
+            nativePath(finalPath), nativePath(temporary), REPLACEFILE_IGNORE_MERGE_ERRORS))
         return true;
     // Without a backup name, this error means the older file is gone and
     // the new one is still under its temporary name: the only copy left,
@@ -98,7 +95,7 @@ bool putInPlace(FileSystemCalls &calls, const QString &temporary, const QString 
     if (GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT)
         return false;
     *onlyCopy = true;
-    return calls.moveFileEx(native(temporary), native(finalPath), MOVEFILE_WRITE_THROUGH);
+    return calls.moveFileEx(nativePath(temporary), nativePath(finalPath), MOVEFILE_WRITE_THROUGH);
 }
 
 // Keeps the cause of the failure that led here across the clean-up.
@@ -125,7 +122,7 @@ void discard(FileSystemCalls &calls, HANDLE handle, HANDLE folder, const QString
         handle, FileDispositionInfo, &disposition, sizeof disposition);
     calls.closeHandle(handle);
     if (!marked)
-        calls.deleteEntry(folder, native(temporary));
+        calls.deleteEntry(folder, nativePath(temporary));
 }
 
 // Hidden while it is written, so that no listing offers it as a picture;
@@ -144,7 +141,7 @@ bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &fo
 {
     const HANDLE held = folderHandle;
     const QString finalPath = folder + QLatin1Char('\\') + name;
-    const DWORD attributes = calls.getFileAttributes(native(finalPath));
+    const DWORD attributes = calls.getFileAttributes(nativePath(finalPath));
     const bool older = attributes != INVALID_FILE_ATTRIBUTES;
     // A read-only file stays as it is, as on Linux; a folder or a link
     // (a reparse point) is none of our pictures.
@@ -160,7 +157,7 @@ bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &fo
         entry = temporaryName();
         temporary = folder + QLatin1Char('\\') + entry;
         handle = calls.createFile(
-            native(temporary), GENERIC_WRITE | DELETE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+            nativePath(temporary), GENERIC_WRITE | DELETE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS
             && GetLastError() != ERROR_ALREADY_EXISTS)
             return false;
@@ -174,7 +171,7 @@ bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &fo
     }
     if (!calls.closeHandle(handle)) {
         const KeptError cause;
-        calls.deleteEntry(held, native(entry));
+        calls.deleteEntry(held, nativePath(entry));
         return false;
     }
     bool onlyCopy = false;
@@ -182,7 +179,7 @@ bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &fo
         return true;
     if (!onlyCopy) {
         const KeptError cause;
-        calls.deleteEntry(held, native(entry));
+        calls.deleteEntry(held, nativePath(entry));
     }
     return false;
 }

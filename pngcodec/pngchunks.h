@@ -54,6 +54,10 @@ QByteArray pngSignature();
 
 // Appends one chunk to png: its length, type, data and CRC.
 void appendPngChunk(QByteArray &png, const char type[4], const char *data, qint64 length);
+inline void appendPngChunk(QByteArray &png, const char type[4], const QByteArray &data)
+{
+    appendPngChunk(png, type, data.constData(), data.size());
+}
 
 // Appends value to bytes as four big-endian bytes.
 void appendBigEndian32(QByteArray &bytes, quint32 value);

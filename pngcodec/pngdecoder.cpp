@@ -179,11 +179,6 @@ bool wellFormedStream(const QByteArray &png, const Layout &layout)
     return true;
 }
 
-void appendChunk(QByteArray &png, const char *type, const QByteArray &data)
-{
-    appendPngChunk(png, type, data.constData(), data.size());
-}
-
 // A 1 x 1 picture of the same kind carrying the same ancillary chunks, as
 // the toolkit's reader decodes it: the format, text keys, resolution,
 // offset and colour space it gives the whole picture, none of which depends
@@ -204,11 +199,12 @@ QImage metadataOf(const Layout &layout)
     if (compressed == 0)
         return QImage();
     QByteArray png = signature;
-    appendChunk(png, "IHDR", header);
+    appendPngChunk(png, "IHDR", header);
     png += layout.before;
-    appendChunk(png, "IDAT", QByteArray(reinterpret_cast<const char *>(stream), int(compressed)));
+    appendPngChunk(
+        png, "IDAT", QByteArray(reinterpret_cast<const char *>(stream), int(compressed)));
     png += layout.after;
-    appendChunk(png, "IEND", QByteArray());
+    appendPngChunk(png, "IEND", QByteArray());
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::ReadOnly))
         return QImage();

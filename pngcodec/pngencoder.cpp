@@ -50,8 +50,8 @@ constexpr int trialSamples = 4;
 constexpr size_t wholeTrialBytes = size_t(256) * 1024;
 // The rows deflated afresh beside kept ones (those a wheel covers, for
 // every wheel of a run) take libdeflate's default lazy level: the greedy
-// ones lose to zlib there by up to a tenth, the thorough ones cost more
-// for little.
+// ones lose to zlib there on some pictures, the thorough ones cost more
+// for little (bench/README.md).
 constexpr int besideKeptLevel = 6;
 // The rows a run's composites share are deflated once for the whole run:
 // at libdeflate's first near-optimal level, whose smaller streams more
@@ -172,11 +172,6 @@ void packRow(const uchar *line, int width, Layout layout, unsigned char *out)
         }
         break;
     }
-}
-
-void appendChunk(QByteArray &png, const char *type, const unsigned char *data, size_t length)
-{
-    appendPngChunk(png, type, reinterpret_cast<const char *>(data), qint64(length));
 }
 
 QByteArray toolkitPng(const QImage &picture)
@@ -697,7 +692,7 @@ QByteArray ownEncoded(const QImage &picture, const Plan &plan,
     header[8] = 8; // bits per channel
     header[9] = plan.channels() == 4 ? 6 : 2; // RGBA or RGB
     // Compression, filter method and interlacing: the only methods, none.
-    appendChunk(png, "IHDR", header, sizeof header);
+    appendPngChunk(png, "IHDR", reinterpret_cast<const char *>(header), sizeof header);
     png.append(ancillary);
     IdatWriter idat(png);
     int deflated = 0;
@@ -707,7 +702,7 @@ QByteArray ownEncoded(const QImage &picture, const Plan &plan,
         return QByteArray();
     }
     idat.finish();
-    appendChunk(png, "IEND", nullptr, 0);
+    appendPngChunk(png, "IEND", nullptr, 0);
     if (rowsDeflated)
         *rowsDeflated = deflated;
     if (png.capacity() <= keptFileBytes)
