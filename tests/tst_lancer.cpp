@@ -16,6 +16,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -66,6 +68,7 @@ private slots:
     void limitsChangedDuringRun_data();
     void limitsChangedDuringRun();
     void windowSizeKeptDuringRun();
+    void previewShowsTheWheel();
     void failedWriteIsReported();
     void causesInDetails_data();
     void causesInDetails();
@@ -465,6 +468,39 @@ void TestLancer::windowSizeKeptDuringRun()
     QVERIFY2(script->done(), qPrintable(script->report()));
     QVERIFY(chosen.isValid());
     QCOMPARE(window->size(), chosen);
+}
+
+// A template larger than the screen: the preview scrolls to the centre,
+// where the wheel is drawn, not to the template's top-left corner.
+void TestLancer::previewShowsTheWheel()
+{
+    const QSize screen = window->screen()->availableGeometry().size();
+    const QSize large = screen * 3;
+    const QString largeTemplate = dir->filePath(QStringLiteral("grand.png"));
+    QVERIFY(writeImage(
+        filledImage(large, QColor(templateColour), QImage::Format_RGB32), largeTemplate));
+    QVERIFY(addWheel(QStringLiteral("a.png"), QSize(40, 30), qRgb(255, 0, 0)));
+    // Shown in the preview's own coordinates: what its viewport holds now.
+    const auto inView = [&](const QRect &area) {
+        const QScrollArea *scroll = window->findChild<QScrollArea *>(QStringLiteral("previewArea"));
+        const QLabel *label = parts.previewLabel;
+        const QRect shown(
+            label->mapFrom(scroll->viewport(), QPoint(0, 0)), scroll->viewport()->size());
+        const QPoint at = QStyle::alignedRect(
+            label->layoutDirection(), label->alignment(), large, label->contentsRect())
+                              .topLeft();
+        return shown.contains(area.translated(at));
+    };
+    const QRect centre(QPoint(large.width() / 2 - 20, large.height() / 2 - 15), QSize(40, 30));
+    QVERIFY(chooseAll(largeTemplate, input, output));
+    QVERIFY(inView(centre));
+    QVERIFY(!inView(QRect(0, 0, 40, 30)));
+
+    bool wheelShown = false;
+    const SeenMessage seen = run([&] { wheelShown = inView(centre); });
+    QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(seen.text, QStringLiteral("1 fichiers générés"));
+    QVERIFY(wheelShown);
 }
 
 void TestLancer::failedWriteIsReported()

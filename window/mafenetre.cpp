@@ -30,6 +30,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 // What the three path labels are named after, for screen readers.
 static const QString templateStep = QStringLiteral("Wheel template");
 static const QString wheelsStep = QStringLiteral("Dossier contenant les png à appliquer");
@@ -258,14 +260,30 @@ void MaFenetre::keepOnScreen(QMessageBox &box) const
     grid->addWidget(area, row, column, rows, columns);
 }
 
-void MaFenetre::showPreview(const QPixmap &picture)
+void MaFenetre::showPreview(const QPixmap &picture, const QRect &wheelArea)
 {
     const bool sameSize = shownPixmap(previewLabel).size() == picture.size();
     previewLabel->setPixmap(picture);
     // A run's composites all have the template's size: the window, perhaps
     // resized by the user meanwhile, is left as it is.
-    if (sameSize)
-        return;
+    if (!sameSize)
+        fitPreview(picture);
+    // A picture larger than the room for it scrolls: to the wheel, which a
+    // template's top-left corner would hide (the picture's centre, where
+    // wheels are drawn, when none is given).
+    const QRect area = wheelArea.isValid() ? wheelArea : QRect(QPoint(), picture.size());
+    // Where the label draws the picture, as its alignment places it.
+    const QPoint offset = QStyle::alignedRect(previewLabel->layoutDirection(),
+        previewLabel->alignment(), picture.size(), previewLabel->contentsRect())
+                              .topLeft();
+    const QPoint centre = area.center() + offset;
+    previewArea->ensureVisible(centre.x(), centre.y(),
+        std::min(area.width() / 2, previewArea->viewport()->width() / 2),
+        std::min(area.height() / 2, previewArea->viewport()->height() / 2));
+}
+
+void MaFenetre::fitPreview(const QPixmap &picture)
+{
     // At its own size as long as the screen has room for it beside the
     // controls; the window then takes the size its layout asks for, which
     // also shrinks it back after a larger picture.
@@ -434,7 +452,7 @@ std::optional<MaFenetre::NotMadeWheel> MaFenetre::makeOne(
             resizeGroup->isChecked(), maxWidthSpin->value(), maxHeightSpin->value(), &drawnAt);
     if (composite.isNull())
         return NotMadeWheel { wheelPath, whyNotComposed(wheelPath, !wheel.isNull()) };
-    showPreview(composite);
+    showPreview(composite, drawnAt);
     previewLabel->setAccessibleDescription(QStringLiteral("Le dernier wheel composé : ") + name);
 
     QString outputPath = dirWheelsOutput + QLatin1Char('/') + name;

@@ -4,6 +4,7 @@
 #include "notmade.h"
 
 #include <QMessageBox>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -70,8 +71,13 @@ private:
     // Why wheelPath, which could not be composed, was not made.
     NotMadeCause whyNotComposed(const QString &wheelPath, bool wheelRead) const;
     static QString summaryText(int outputCount, int wheelCount, const QString &ignoredList);
-    // Shows picture at its own size, the window staying within the screen.
-    void showPreview(const QPixmap &picture);
+    // Shows picture at its own size, the window staying within the screen;
+    // one larger than the room for it scrolled to wheelArea (its centre
+    // when none is given).
+    void showPreview(const QPixmap &picture, const QRect &wheelArea = QRect());
+    // Sizes the preview, and the window around it, for a picture of
+    // another size than the last.
+    void fitPreview(const QPixmap &picture);
 
     QLabel *previewLabel = nullptr;
     QString templatePath;
