@@ -397,7 +397,7 @@ void TestWritePolicy::staleTemporaries()
     const QString similar = dir.filePath(QStringLiteral(".tarvolix-notes.tmp"));
     for (const QString &path : { stale, fresh, similar })
         QVERIFY(writeFile(path, olderBytes));
-    const struct timespec old[2] = { { 0, UTIME_OMIT }, { ::time(nullptr) - 3 * 3600, 0 } };
+    const struct timespec old[2] = { { 0, UTIME_OMIT }, { ::time(nullptr) - time_t(3) * 3600, 0 } };
     for (const QString &path : { stale, similar })
         QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0) == 0);
     SimulatedFileSystem calls(unprivileged());
