@@ -128,6 +128,10 @@ The Debian package (tarvolix_${_v}_amd64.deb) is built from the same
 source archive and links Debian's own Qt and libdeflate, which its
 dependencies name.
 ")
+# With the line ends Notepad wants, as the folder's other texts.
+file(READ "${_statement}" _text)
+string(REPLACE "\n" "\r\n" _text "${_text}")
+file(WRITE "${_statement}" "${_text}")
 list(JOIN _shipped "\n" _shipped)
 file(WRITE "${_list}" "${_shipped}\n")
 install(FILES "${_statement}" DESTINATION .)

@@ -20,15 +20,25 @@ if(NOT status EQUAL 0 OR NOT tops EQUAL 1 OR NOT IS_DIRECTORY "${top}")
 endif()
 foreach(f tarvolix.exe Qt5Core.dll Qt5Gui.dll Qt5Widgets.dll libstdc++-6.dll libgcc_s_seh-1.dll
           libwinpthread-1.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll
-          translations/qtbase_fr.qm LICENSE LGPL-3.0.txt THIRD-PARTY-NOTICES.txt SOURCES.txt
+          translations/qtbase_fr.qm LICENSE.txt LGPL-3.0.txt THIRD-PARTY-NOTICES.txt SOURCES.txt
           LISEZ-MOI.txt)
     if(NOT EXISTS "${top}/${f}")
         message(FATAL_ERROR "the zip holds no ${f}")
     endif()
 endforeach()
 
+# Every text with Windows' line ends, which Notepad shows line by line.
+foreach(text LICENSE.txt LGPL-3.0.txt THIRD-PARTY-NOTICES.txt SOURCES.txt LISEZ-MOI.txt)
+    file(READ "${top}/${text}" content)
+    string(REGEX MATCH "(^|[^\r])\n" bare "${content}")
+    if(bare)
+        message(FATAL_ERROR "${text} has a line end without a carriage return")
+    endif()
+endforeach()
+
 # The notices name each file alone on a line.
 file(STRINGS "${top}/THIRD-PARTY-NOTICES.txt" named)
+list(TRANSFORM named REPLACE "\r$" "")
 file(GLOB_RECURSE shipped RELATIVE "${top}" "${top}/*")
 foreach(f IN LISTS shipped)
     list(FIND named "${f}" at)

@@ -87,7 +87,7 @@ drive_c=$WINEPREFIX/drive_c
 installed=$drive_c/Program\ Files/Tarvolix
 menu=$drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvolix'
-for f in tarvolix.exe Uninstall.exe platforms/qwindows.dll translations/qtbase_fr.qm LICENSE \
+for f in tarvolix.exe Uninstall.exe platforms/qwindows.dll translations/qtbase_fr.qm LICENSE.txt \
          LGPL-3.0.txt THIRD-PARTY-NOTICES.txt SOURCES.txt LISEZ-MOI.txt; do
     [ -f "$installed/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
