@@ -108,7 +108,7 @@ void TestComposeWheel::geometry()
     QFETCH(QRect, drawn);
 
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString templatePath = dir.filePath(QStringLiteral("template.png"));
     QVERIFY(
         writeImage(filledImage(templateSize, templateColour, QImage::Format_RGB32), templatePath));
@@ -168,7 +168,7 @@ void TestComposeWheel::smoothlyScaledPixels()
     QFETCH(bool, opaque);
 
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString templatePath = dir.filePath(QStringLiteral("template.png"));
     QVERIFY(writeImage(noiseImage(QSize(600, 300), 21), templatePath));
     QImage wheelImage = translucentNoise(wheelSize, 22);

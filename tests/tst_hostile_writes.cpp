@@ -16,9 +16,11 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 #include <utility>
@@ -747,11 +749,33 @@ bool TestHostileWrites::openFixtureToOtherUser(QString *program)
 
 ChildRun TestHostileWrites::runAsOtherUser(const QString &program, const QString &out)
 {
+    // What the child reads must be where that user may read it: the leak
+    // checker's suppressions (in the checkout, which may be a private
+    // folder) copied beside the fixture; a runtime folder of its own.
+    QStringList environment { QStringLiteral("HOME=") + output };
+    const QString runtime = dir->filePath(
+        QStringLiteral("runtime-%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8)));
+    if (QDir().mkdir(runtime) && ::chown(QFile::encodeName(runtime).constData(), 65534, 65534) == 0
+        && ::chmod(QFile::encodeName(runtime).constData(), 0700) == 0)
+        environment << QStringLiteral("XDG_RUNTIME_DIR=") + runtime;
+    else
+        environment << QStringLiteral("XDG_RUNTIME_DIR=");
+    QString leaks = qEnvironmentVariable("LSAN_OPTIONS");
+    const QRegularExpression suppressions(QStringLiteral("suppressions=([^:]*)"));
+    const QRegularExpressionMatch found = suppressions.match(leaks);
+    if (found.hasMatch()) {
+        const QString copy = dir->filePath(QStringLiteral("lsan.supp"));
+        if (QFile::exists(copy) || QFile::copy(found.captured(1), copy)) {
+            ::chmod(QFile::encodeName(copy).constData(), 0644);
+            leaks.replace(found.capturedStart(1), found.capturedLength(1), copy);
+            environment << QStringLiteral("LSAN_OPTIONS=") + leaks;
+        }
+    }
     return runBatchChild({ templatePath, input, out }, QString(),
         { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
             QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
             QStringLiteral("--") },
-        { QStringLiteral("HOME=") + output, QStringLiteral("XDG_RUNTIME_DIR=") }, program);
+        environment, program);
 }
 
 void TestHostileWrites::readOnlyRefusedUnprivileged()

@@ -263,7 +263,7 @@ void TestPngDecoder::sameAsToolkit()
     }
 
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = dir.filePath(QStringLiteral("picture.png"));
     QVERIFY(writeFile(path, png));
     const QImage loaded = loadPixmap(path).toImage();

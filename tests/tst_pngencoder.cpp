@@ -522,7 +522,7 @@ void TestPngEncoder::afterComposition()
     QFETCH(QByteArray, templateFile);
     QFETCH(QByteArray, wheelFile);
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString templatePath = dir.filePath(QStringLiteral("template.png"));
     const QString wheelPath = dir.filePath(QStringLiteral("wheel.png"));
     QVERIFY(writeFile(templatePath, templateFile));
@@ -766,7 +766,7 @@ void TestPngEncoder::acceptedByPngcheck()
     if (pngcheck.isEmpty())
         QSKIP("pngcheck is not installed");
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QImage pictures[] = {
         noiseImage(QSize(97, 61), 1),
         translucentImage(QSize(256, 19), QImage::Format_ARGB32_Premultiplied),
@@ -791,7 +791,7 @@ void TestPngEncoder::acceptedByPngcheck()
 void TestPngEncoder::savedByRun()
 {
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QPixmap composite = QPixmap::fromImage(noiseImage(QSize(120, 80), 11));
     OutputFolder folder(dir.path(), identityOf(dir.path()));
     QVERIFY(folder.isOpen());

@@ -263,7 +263,7 @@ void TestWritePolicy::replacement()
     QFETCH(Outcome, outcome);
 
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = dir.filePath(QStringLiteral("roue.png"));
     SimulatedFileSystem calls(behaviour);
     if (older.exists) {
@@ -324,7 +324,7 @@ void TestWritePolicy::namesFolded()
     // Roue.png and roue.png, two wheels from a case-sensitive disk, written
     // to a folder that folds letter case: the second would replace the first.
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     if (olderOutput)
         QVERIFY(writeFile(dir.filePath(QStringLiteral("ROUE.png")), olderBytes));
     Behaviour behaviour = unprivileged();
@@ -449,7 +449,7 @@ void TestWritePolicy::folderTriedAgain()
 {
     // Out of descriptors for a moment: the next wheel opens the folder.
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     SimulatedFileSystem calls(failing("open", 1, EMFILE));
     OutputFolders folders(calls);
     const FileIdentity chosen = identityOf(dir.path());
@@ -513,7 +513,7 @@ void TestWritePolicy::replacement()
     QFETCH(bool, temporaryKept);
 
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = dir.filePath(QStringLiteral("roue.png"));
     const QByteArray olderBytes("ancienne version");
     const QByteArray newBytes("nouvelle version, plus longue");
@@ -586,7 +586,7 @@ void TestWritePolicy::namesFolded()
 
     // Windows folds letter case itself: Roue.png and roue.png are one file.
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     if (olderOutput)
         QVERIFY(writeFile(dir.filePath(QStringLiteral("ROUE.png")), QByteArray("ancienne")));
     OutputFolder folder(dir.path(), identityOf(dir.path()));
@@ -619,7 +619,7 @@ void TestWritePolicy::folderAsChosen()
     QFETCH(bool, opens);
 
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString chosen = dir.filePath(QStringLiteral("sortie"));
     const QString elsewhere = dir.filePath(QStringLiteral("ailleurs"));
     QVERIFY(QDir().mkpath(chosen) && QDir().mkpath(elsewhere));
@@ -681,7 +681,7 @@ void TestWritePolicy::sameFile()
     QFETCH(bool, same);
 
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     QVERIFY(writeFile(dir.filePath(QStringLiteral("roue.png")), QByteArray("roue")));
     QVERIFY(writeFile(dir.filePath(QStringLiteral("autre.png")), QByteArray("autre")));
     QVERIFY(writeFile(dir.filePath(QStringLiteral("copie.png")), QByteArray("roue")));

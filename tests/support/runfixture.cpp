@@ -18,7 +18,12 @@ void RunFixture::setUp(QSize templateSize, QRgb templateColour, const QString &t
     const QString &wheelsName, const QString &outputName)
 {
     dir = new QTemporaryDir;
-    QVERIFY(dir->isValid());
+    // A temporary folder the tests cannot make is no fault of the program:
+    // said, with the folder, rather than failed.
+    if (!dir->isValid())
+        QSKIP(qPrintable(QStringLiteral("no temporary folder can be made in ") + QDir::tempPath()
+            + QStringLiteral(" (") + dir->errorString()
+            + QStringLiteral("): set TMPDIR to a folder this user may write")));
     window = new MaFenetre;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
