@@ -144,12 +144,16 @@ bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &fo
     const DWORD attributes = calls.getFileAttributes(nativePath(finalPath));
     const bool older = attributes != INVALID_FILE_ATTRIBUTES;
     // A read-only file stays as it is, as on Linux; a folder or a link
-    // (a reparse point) is none of our pictures.
-    if (older
-        && ((attributes
-                & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY
-                    | FILE_ATTRIBUTE_REPARSE_POINT))
-            || !replaceable(calls, finalPath)))
+    // (a reparse point) is none of our pictures. Each with its cause.
+    if (older && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (older && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return false;
+    }
+    if (older && !replaceable(calls, finalPath))
         return false;
     QString entry, temporary;
     HANDLE handle = INVALID_HANDLE_VALUE;

@@ -493,7 +493,8 @@ void TestLancer::previewShowsTheWheel()
     };
     const QRect centre(QPoint(large.width() / 2 - 20, large.height() / 2 - 15), QSize(40, 30));
     QVERIFY(chooseAll(largeTemplate, input, output));
-    QVERIFY(inView(centre));
+    // Once the window has settled at its size.
+    QTRY_VERIFY(inView(centre));
     QVERIFY(!inView(QRect(0, 0, 40, 30)));
 
     bool wheelShown = false;

@@ -120,6 +120,10 @@ void MaFenetre::buildInterface()
     previewArea->setFrameShape(QFrame::NoFrame);
     previewArea->setWidgetResizable(true);
     previewArea->setWidget(previewLabel);
+    // The window's size settles after the picture is shown (a window
+    // manager answers later): the scrolling follows it.
+    for (QScrollBar *bar : { previewArea->horizontalScrollBar(), previewArea->verticalScrollBar() })
+        connect(bar, &QScrollBar::rangeChanged, this, [this] { scrollPreviewToWheel(); });
     auto *previewColumn = new QVBoxLayout;
     previewColumn->addWidget(previewArea);
     topRow->addLayout(controlsColumn);
@@ -271,12 +275,21 @@ void MaFenetre::showPreview(const QPixmap &picture, const QRect &wheelArea)
     // A picture larger than the room for it scrolls: to the wheel, which a
     // template's top-left corner would hide (the picture's centre, where
     // wheels are drawn, when none is given).
-    const QRect area = wheelArea.isValid() ? wheelArea : QRect(QPoint(), picture.size());
+    previewWheelArea = wheelArea.isValid() ? wheelArea : QRect(QPoint(), picture.size());
+    scrollPreviewToWheel();
+}
+
+void MaFenetre::scrollPreviewToWheel()
+{
+    const QSize picture = shownPixmap(previewLabel).size();
+    if (picture.isEmpty())
+        return;
     // Where the label draws the picture, as its alignment places it.
-    const QPoint offset = QStyle::alignedRect(previewLabel->layoutDirection(),
-        previewLabel->alignment(), picture.size(), previewLabel->contentsRect())
-                              .topLeft();
-    const QPoint centre = area.center() + offset;
+    const QPoint at = QStyle::alignedRect(previewLabel->layoutDirection(),
+        previewLabel->alignment(), picture, previewLabel->contentsRect())
+                          .topLeft();
+    const QRect &area = previewWheelArea;
+    const QPoint centre = area.center() + at;
     previewArea->ensureVisible(centre.x(), centre.y(),
         std::min(area.width() / 2, previewArea->viewport()->width() / 2),
         std::min(area.height() / 2, previewArea->viewport()->height() / 2));

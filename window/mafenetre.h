@@ -78,6 +78,9 @@ private:
     // Sizes the preview, and the window around it, for a picture of
     // another size than the last.
     void fitPreview(const QPixmap &picture);
+    // Scrolls the preview so that previewWheelArea is in view.
+    void scrollPreviewToWheel();
+    QRect previewWheelArea; // in the shown picture
 
     QLabel *previewLabel = nullptr;
     QString templatePath;
