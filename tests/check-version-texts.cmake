@@ -34,7 +34,7 @@ foreach(page tarvolix.1 fr/tarvolix.1)
     endif()
 endforeach()
 # The English page's name line in English (lexgrog and whatis show it).
-file(STRINGS "${RESOURCES}/tarvolix.1" name REGEX "^tarvolix \\\\- ")
+file(STRINGS "${RESOURCES}/tarvolix.1" name REGEX "^tarvolix \\\\- " ENCODING UTF-8)
 if(name MATCHES "détourés|modèle")
     message(FATAL_ERROR "tarvolix.1's name line is French: ${name}")
 endif()
