@@ -6,6 +6,7 @@
 #include "pngbytes.h"
 #include "pngdecoder.h"
 #include "pngencoder.h"
+#include "pngencoder_p.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -213,6 +214,12 @@ void TestPngDecoder::sameAsToolkit_data()
         << pngHeader(20, 11, 8, 2, false) + plain.mid(idat) << false;
     QTest::newRow("unknown critical chunk")
         << plain.left(idat) + pngChunk("ABCD", "x") + plain.mid(idat) << false;
+    // The image data must be one run of chunks.
+    QByteArray apart = ownEncoderPng(rgbaNoise(QSize(300, 200), 9));
+    const int secondIdat = apart.indexOf("IDAT", findChunk(apart, "IDAT") + 8) - 4;
+    QVERIFY(secondIdat > 0);
+    apart.insert(secondIdat, pngChunk("tEXt", QByteArray("Comment\0entre", 13)));
+    QTest::newRow("image data chunks apart") << apart << false;
     // One row of 65 RGBA pixels: a filter byte of 0, 'A' twice, then the
     // fixed code 286 at distance 1, which zlib refuses and libdeflate
     // inflates as a copy of 258 bytes.

@@ -279,6 +279,7 @@ private slots:
     void compositesOfOneRun();
     void nothingCarriedOver_data();
     void nothingCarriedOver();
+    void formatChangedBetweenComposites();
     void savedByRun();
 };
 
@@ -756,6 +757,25 @@ void TestPngEncoder::nothingCarriedOver()
     // The same picture alone, in a fresh encoder state, is no smaller.
     QVERIFY(!ownEncoderPng(noiseImage(QSize(50, 40), 5)).isEmpty());
     QCOMPARE(encodePng(after).size(), file.size());
+}
+
+// The same pixels as RGB32, then as ARGB32, of one size: rows kept from
+// the first (three bytes a pixel) must not serve the second (four).
+void TestPngEncoder::formatChangedBetweenComposites()
+{
+    const QImage opaque = grainyImage(QSize(300, 200), QImage::Format_RGB32);
+    const QImage withAlpha = opaque.convertToFormat(QImage::Format_ARGB32);
+    const CompositeRows rows { 80, 120, true };
+    for (const QImage &picture : { opaque, opaque, withAlpha, withAlpha, opaque }) {
+        const QByteArray file = encodePng(picture, rows);
+        QVector<Chunk> chunks;
+        QByteArray ownRows, toolkitRows;
+        const QString malformed = readChunks(file, &chunks, &ownRows);
+        QVERIFY2(malformed.isEmpty(), qPrintable(malformed));
+        QVERIFY(readChunks(encodedImage(picture), &chunks, &toolkitRows).isEmpty());
+        QVERIFY(ownRows == toolkitRows);
+        QCOMPARE(decoded(file), picture);
+    }
 }
 
 // pngcheck, an independent reader, finds nothing to say of the own

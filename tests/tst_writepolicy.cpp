@@ -205,6 +205,8 @@ void TestWritePolicy::replacement_data()
         << failing("fsetxattr", 1, EIO) << o << refused();
     QTest::newRow("user attribute copy fails (ENOSPC): refused")
         << failing("fsetxattr", 1, ENOSPC) << o << refused();
+    QTest::newRow("user attribute copy refused (EPERM): refused")
+        << failing("fsetxattr", 1, EPERM) << o << refused();
     QTest::newRow("attributes not listed (EIO): refused")
         << failing("flistxattr", 1, EIO) << o << refused();
     o = Older {}, o.trustedAttribute = "système";
@@ -344,6 +346,15 @@ void TestWritePolicy::namesFolded()
     QVERIFY(folder.replace(QStringLiteral("Roue.png"), QByteArray("la première, refaite")));
     QCOMPARE(held(), QByteArray("la première, refaite"));
     QCOMPARE(everything(dir.path()), (QStringList { "Roue.png", "autre.png" }));
+    // A run again over names the folder holds as given asks nothing of the
+    // file system itself: the listing tells.
+    const int synced = calls.callsMade("fstatatSynced");
+    {
+        OutputFolder again(dir.path(), identityOf(dir.path()), calls);
+        QVERIFY(again.replace(QStringLiteral("Roue.png"), QByteArray("la première, encore")));
+        QVERIFY(again.replace(QStringLiteral("autre.png"), QByteArray("une autre, encore")));
+    }
+    QCOMPARE(calls.callsMade("fstatatSynced"), synced);
 }
 
 void TestWritePolicy::lookUpFailing_data()
