@@ -65,3 +65,16 @@ expect("${release}" "sources/stray.tar.xz is shipped, but the source statement d
 make_release(no_list)
 file(REMOVE "${release}/SOURCES.list")
 expect("${release}" "no list of shipped sources")
+
+make_release(description_without_checksums)
+file(READ "${release}/sources/lib_1.0-1.dsc" description)
+string(REGEX REPLACE "Checksums-Sha256:\n[^F]*" "" description "${description}")
+file(WRITE "${release}/sources/lib_1.0-1.dsc" "${description}")
+expect("${release}" "sources/lib_1.0-1.dsc names no file with its SHA-256")
+
+make_release(description_missing_one_checksum)
+file(READ "${release}/sources/lib_1.0-1.dsc" description)
+string(REGEX REPLACE " [0-9a-f]+ 16 lib_1.0-1.debian.tar.xz\n" "" description "${description}")
+file(WRITE "${release}/sources/lib_1.0-1.dsc" "${description}")
+expect("${release}"
+    "sources/lib_1.0-1.debian.tar.xz is shipped, but the source statement does not name it")
