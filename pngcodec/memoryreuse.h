@@ -9,9 +9,11 @@
 // A run allocates and frees the same few large buffers for every wheel
 // (decoded pictures, their rows, the encoder's streams: megabytes each).
 // Memory the system hands out afresh is zero-filled page by page on its
-// first touch, a fifth of a wheel's time on Linux and over half of it under
-// Wine; kept once freed, it is reused by the next wheel. The peak is
-// unchanged: only what has been freed is kept, up to a bound.
+// first touch, a large part of a wheel's time (bench/README.md); kept once
+// freed, it is reused by the next wheel. What is kept stays part of the
+// process's resident memory, up to the bounds below, and so does the
+// encoder's last picture and file (pngencoder.cpp): a run's peak is higher
+// than without them (bench/README.md measures it).
 
 // For the allocations of the toolkit, of libdeflate and of the run's own
 // buffers: glibc keeps freed blocks of up to 32 MB in its heap, up to 128 MB
