@@ -459,12 +459,17 @@ std::optional<MaFenetre::NotMadeWheel> MaFenetre::makeOne(
     if (dirWheelsInput.isEmpty() || dirWheelsOutput.isEmpty())
         return NotMadeWheel { wheelPath, { NotMade::FolderChanged } };
     QRect drawnAt;
-    const QPixmap wheel = loadWheel(wheelPath);
-    const QPixmap composite
-        = composeWheel(wheel, templatePath, templateSize.width(), templateSize.height(),
+    QPixmap composite;
+    bool wheelRead = false;
+    {
+        // The wheel's own memory goes before its composite is written.
+        const QPixmap wheel = loadWheel(wheelPath);
+        wheelRead = !wheel.isNull();
+        composite = composeWheel(wheel, templatePath, templateSize.width(), templateSize.height(),
             resizeGroup->isChecked(), maxWidthSpin->value(), maxHeightSpin->value(), &drawnAt);
+    }
     if (composite.isNull())
-        return NotMadeWheel { wheelPath, whyNotComposed(wheelPath, !wheel.isNull()) };
+        return NotMadeWheel { wheelPath, whyNotComposed(wheelPath, wheelRead) };
     showPreview(composite, drawnAt);
     previewLabel->setAccessibleDescription(QStringLiteral("Le dernier wheel composé : ") + name);
 
