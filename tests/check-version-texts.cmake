@@ -4,6 +4,15 @@ file(STRINGS "${RESOURCES}/debian-changelog.in" first LIMIT_COUNT 1)
 if(NOT first MATCHES "^tarvolix \\(${VERSION}\\) ")
     message(FATAL_ERROR "the Debian changelog's latest entry is not ${VERSION}: ${first}")
 endif()
+# The source package's changelog (debian/) is the same, its maintainer filled in.
+file(READ "${RESOURCES}/debian-changelog.in" template)
+file(READ "${RESOURCES}/../debian/changelog" packaged)
+# (the project's own maintainer, as debian/control names it).
+string(REPLACE "@TARVOLIX_MAINTAINER@" "Tarvolix <tarvolix@users.noreply.invalid>" expected
+       "${template}")
+if(NOT packaged STREQUAL expected)
+    message(FATAL_ERROR "debian/changelog is not resources/debian-changelog.in")
+endif()
 file(READ "${RESOURCES}/io.github.tarvolix.Tarvolix.metainfo.xml.in" metainfo)
 string(REGEX MATCH "<release version=\"[^\"]*\"" latest "${metainfo}")
 if(NOT latest STREQUAL "<release version=\"${VERSION}\"")
