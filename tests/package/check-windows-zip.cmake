@@ -28,10 +28,13 @@ foreach(f tarvolix.exe Qt5Core.dll Qt5Gui.dll Qt5Widgets.dll libstdc++-6.dll lib
 endforeach()
 
 # Every text with Windows' line ends, which Notepad shows line by line.
+# Read as bytes: CMake's text reading drops carriage returns.
 foreach(text LICENSE.txt LGPL-3.0.txt THIRD-PARTY-NOTICES.txt SOURCES.txt LISEZ-MOI.txt)
-    file(READ "${top}/${text}" content)
-    string(REGEX MATCH "(^|[^\r])\n" bare "${content}")
-    if(bare)
+    file(READ "${top}/${text}" content HEX)
+    string(REGEX REPLACE "(..)" "\\1 " bytes "${content}")
+    string(REGEX MATCH "(^|(0[0-9a-ce-f]|[1-9a-f][0-9a-f]) )0a " bare "${bytes}")
+    string(FIND "${bytes}" "0d 0a " crlf)
+    if(bare OR crlf EQUAL -1)
         message(FATAL_ERROR "${text} has a line end without a carriage return")
     endif()
 endforeach()
