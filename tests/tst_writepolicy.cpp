@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -494,26 +495,30 @@ void TestWritePolicy::replacement_data()
     QTest::addColumn<bool>("older"); // an older output there
     QTest::addColumn<bool>("replaced");
     QTest::addColumn<bool>("temporaryKept"); // the only copy of the new output
+    QTest::addColumn<bool>("readOnly"); // the older output read-only
 
     const SimulatedFileSystem::Behaviour plain;
-    QTest::newRow("new output") << plain << false << true << false;
-    QTest::newRow("over an older output") << plain << true << true << false;
-    QTest::newRow("disk full") << failing("writeFile", 1, ERROR_DISK_FULL) << true << false
+    // Read-only: refused before a byte is written.
+    QTest::newRow("older output read-only") << plain << true << false << false << true;
+    QTest::newRow("new output") << plain << false << true << false << false;
+    QTest::newRow("over an older output") << plain << true << true << false << false;
+    QTest::newRow("disk full") << failing("writeFile", 1, ERROR_DISK_FULL) << true << false << false
                                << false;
     QTest::newRow("flush fails") << failing("flushFileBuffers", 1, ERROR_WRITE_FAULT) << true
-                                 << false << false;
+                                 << false << false << false;
     QTest::newRow("older held by a viewer")
-        << failing("replaceFile", 1, ERROR_SHARING_VIOLATION) << true << false << false;
+        << failing("replaceFile", 1, ERROR_SHARING_VIOLATION) << true << false << false << false;
     QTest::newRow("new output, move refused")
-        << failing("moveFileEx", 1, ERROR_ACCESS_DENIED) << false << false << false;
+        << failing("moveFileEx", 1, ERROR_ACCESS_DENIED) << false << false << false << false;
     // The older one gone, the new one under its temporary name.
     QTest::newRow("error 1176: moved into place")
-        << failing("replaceFile", 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT) << true << true << false;
+        << failing("replaceFile", 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT) << true << true << false
+        << false;
     SimulatedFileSystem::Behaviour lost
         = failing("replaceFile", 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT);
     lost.faults.append({ "moveFileEx", 1, 1, ERROR_ACCESS_DENIED });
     QTest::newRow("error 1176, then the move refused: the only copy kept")
-        << lost << true << false << true;
+        << lost << true << false << true << false;
 }
 
 void TestWritePolicy::replacement()
@@ -522,6 +527,7 @@ void TestWritePolicy::replacement()
     QFETCH(bool, older);
     QFETCH(bool, replaced);
     QFETCH(bool, temporaryKept);
+    QFETCH(bool, readOnly);
 
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
@@ -530,11 +536,24 @@ void TestWritePolicy::replacement()
     const QByteArray newBytes("nouvelle version, plus longue");
     if (older)
         QVERIFY(writeFile(path, olderBytes));
+    const auto *native = reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16());
+    if (readOnly)
+        QVERIFY(SetFileAttributesW(native, FILE_ATTRIBUTE_READONLY));
+    const auto writable = qScopeGuard([&] {
+        if (readOnly)
+            SetFileAttributesW(native, FILE_ATTRIBUTE_NORMAL);
+    });
     SimulatedFileSystem calls(behaviour);
     {
         OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
         QVERIFY(folder.isOpen());
         QCOMPARE(folder.replace(QStringLiteral("roue.png"), newBytes), replaced);
+    }
+    if (readOnly) {
+        QCOMPARE(calls.callsMade("writeFile"), 0);
+        QCOMPARE(fileBytes(path), olderBytes);
+        QCOMPARE(everything(dir.path()), QStringList { "roue.png" });
+        return;
     }
     QVERIFY(calls.writtenHidden());
     QStringList expected;
@@ -572,10 +591,31 @@ void TestWritePolicy::staleTemporaries()
 {
     QSKIP("the Linux write path's temporaries");
 }
-void TestWritePolicy::appearedMeanwhile_data() {}
+void TestWritePolicy::appearedMeanwhile_data()
+{
+    QTest::addColumn<SimulatedFileSystem::Behaviour>("behaviour");
+    SimulatedFileSystem::Behaviour appearing;
+    appearing.appearsBeforeMove = "un autre programme";
+    QTest::newRow("a file put there before the move") << appearing;
+}
+
+// Another program's file put at a new output's name after the check, just
+// before the move: it stays, the output is not made, no temporary is left.
 void TestWritePolicy::appearedMeanwhile()
 {
-    QSKIP("the Linux write path's renames");
+    QFETCH(SimulatedFileSystem::Behaviour, behaviour);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    SimulatedFileSystem calls(behaviour);
+    {
+        OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
+        QVERIFY(folder.isOpen());
+        QVERIFY(!folder.replace(QStringLiteral("roue.png"), QByteArray("nouvelle version")));
+        QVERIFY(folder.replace(QStringLiteral("autre.png"), QByteArray("une autre")));
+    }
+    QCOMPARE(fileBytes(dir.filePath(QStringLiteral("roue.png"))), QByteArray("un autre programme"));
+    QCOMPARE(fileBytes(dir.filePath(QStringLiteral("autre.png"))), QByteArray("une autre"));
+    QCOMPARE(everything(dir.path()), (QStringList { "autre.png", "roue.png" }));
 }
 
 void TestWritePolicy::folderTriedAgain()

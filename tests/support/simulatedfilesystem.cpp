@@ -529,6 +529,13 @@ BOOL SimulatedFileSystem::moveFileEx(const wchar_t *from, const wchar_t *to, DWO
 {
     if (fails("moveFileEx"))
         return FALSE;
+    if (!behaviour.appearsBeforeMove.isEmpty()) {
+        // Another program's file, put at the name just before the move.
+        QFile other(QString::fromWCharArray(to));
+        if (other.open(QIODevice::NewOnly))
+            other.write(behaviour.appearsBeforeMove);
+        behaviour.appearsBeforeMove.clear(); // once
+    }
     return MoveFileExW(from, to, flags);
 }
 

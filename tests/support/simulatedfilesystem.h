@@ -136,6 +136,9 @@ public:
             DWORD error = 0;
         };
         QVector<Fault> faults;
+        // Another program's file, put at a new output's name just before
+        // the temporary is moved there.
+        QByteArray appearsBeforeMove;
     };
 
     explicit SimulatedFileSystem(const Behaviour &behaviour) : behaviour(behaviour) {}
