@@ -1,7 +1,8 @@
 #include "simulatedfilesystem.h"
 
-#ifdef Q_OS_UNIX
 #include <QFile>
+
+#ifdef Q_OS_UNIX
 
 #include <cerrno>
 #include <cstdio>
