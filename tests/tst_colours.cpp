@@ -92,17 +92,14 @@ QByteArray lutProfile()
     return icc;
 }
 
-// The wheel's file: wheelColour, opaque but for its half-transparent edge,
-// declaring its colours as the row says.
-QByteArray wheelFile(const QString &space)
+// A PNG's bytes declaring their colours as the row says: by the colour
+// space the toolkit writes, or by chunks it does not (a bare gAMA, gAMA
+// with cHRM, profiles it cannot use).
+QByteArray declaring(const QImage &picture, const QString &space)
 {
-    QImage wheel(wheelSize, QImage::Format_ARGB32);
-    wheel.fill(wheelColour);
-    for (int y = 0; y < wheel.height(); ++y)
-        for (int x = 0; x < edgeColumns; ++x)
-            wheel.setPixel(x, y, qRgba(200, 60, 40, edgeAlpha));
-    wheel.setColorSpace(namedSpace(space));
-    QByteArray plain = encodedImage(wheel);
+    QImage declared = picture;
+    declared.setColorSpace(namedSpace(space));
+    QByteArray plain = encodedImage(declared);
     if (space == QLatin1String("bare gAMA")) {
         QByteArray gamma(4, '\0');
         put32(&gamma, 0, 45455);
@@ -125,6 +122,18 @@ QByteArray wheelFile(const QString &space)
         return withChunk(
             plain, pngChunk("iCCP", QByteArray("CMYK\0\0", 6) + qCompress(cmykProfile()).mid(4)));
     return plain;
+}
+
+// The wheel's file: wheelColour, opaque but for its half-transparent edge,
+// declaring its colours as the row says.
+QByteArray wheelFile(const QString &space)
+{
+    QImage wheel(wheelSize, QImage::Format_ARGB32);
+    wheel.fill(wheelColour);
+    for (int y = 0; y < wheel.height(); ++y)
+        for (int x = 0; x < edgeColumns; ++x)
+            wheel.setPixel(x, y, qRgba(200, 60, 40, edgeAlpha));
+    return declaring(wheel, space);
 }
 
 // What a colour-managed viewer shows of colour, in the template's space.
@@ -184,7 +193,8 @@ void TestColours::wheelInTemplateColours_data()
 
     const QStringList wheels { "Adobe RGB", "Display P3", "linear sRGB", "sRGB", "none",
         "bare gAMA", "gAMA and cHRM", "LUT-based profile", "CMYK profile" };
-    const QStringList templates { "sRGB", "none", "Display P3" };
+    // A template's bare gAMA, or gAMA with cHRM, declares nothing either.
+    const QStringList templates { "sRGB", "none", "Display P3", "bare gAMA", "gAMA and cHRM" };
     for (const QString &wheel : wheels)
         for (const QString &onto : templates)
             QTest::addRow("%s wheel, %s template", qPrintable(wheel), qPrintable(onto))
@@ -199,9 +209,8 @@ void TestColours::wheelInTemplateColours()
     QFETCH(QString, wheelSpace);
     QFETCH(QString, templateSpace);
 
-    QImage templateImage = filledImage(templateSize, templateGrey, QImage::Format_RGB32);
-    templateImage.setColorSpace(namedSpace(templateSpace));
-    QVERIFY(writeImage(templateImage, templatePath));
+    const QImage templateImage = filledImage(templateSize, templateGrey, QImage::Format_RGB32);
+    QVERIFY(writeFile(templatePath, declaring(templateImage, templateSpace)));
     QVERIFY(writeFile(input + QStringLiteral("/roue.png"), wheelFile(wheelSpace)));
     QVERIFY(chooseAll());
 
