@@ -749,6 +749,8 @@ void TestHostile::fifos_data()
     QTest::newRow("a wheel's link to a FIFO") << "wheel";
 #ifdef Q_OS_LINUX
     QTest::newRow("a wheel's link to a FIFO holding a valid PNG") << "fed wheel";
+    // A writer that keeps it open: a read would wait for ever.
+    QTest::newRow("a wheel's link to a FIFO whose writer stays") << "held wheel";
 #endif
     QTest::newRow("the template chosen") << "chosen template";
     QTest::newRow("the template, swapped in after it was chosen") << "swapped template";
@@ -775,6 +777,16 @@ void TestHostile::fifos()
         fed = std::make_unique<FedFifo>(fifo, goodPng());
         QVERIFY(fed->isFed());
     }
+    // Both ends held here, opened without waiting; nothing written.
+    const int held = fifoIs == QLatin1String("held wheel")
+        ? ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK)
+        : -1;
+    const auto release = qScopeGuard([held] {
+        if (held >= 0)
+            ::close(held);
+    });
+    if (fifoIs == QLatin1String("held wheel"))
+        QVERIFY(held >= 0);
 #endif
     if (fifoIs == QLatin1String("output"))
         QVERIFY(
