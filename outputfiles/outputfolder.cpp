@@ -71,11 +71,14 @@ OutputFolder::OutputFolder(const QString &path, const FileIdentity &chosen, File
             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (opened == INVALID_HANDLE_VALUE)
         return;
-    BY_HANDLE_FILE_INFORMATION information;
+    BY_HANDLE_FILE_INFORMATION information = {};
     FileIdentity found;
+    // Its answer read only once it says it gave one.
     found.known = GetFileInformationByHandle(opened, &information);
-    found.device = information.dwVolumeSerialNumber;
-    found.file = (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    if (found.known) {
+        found.device = information.dwVolumeSerialNumber;
+        found.file = (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    }
     if (!found.known || !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         || found != chosen) {
         CloseHandle(opened);
