@@ -49,7 +49,12 @@ function(expect packages expected)
     endif()
 endfunction()
 
-expect("${PACKAGES}" "")
+# The package as made, in a folder of its own: the check writes beside
+# what it reads, and the package test reads the same folder meanwhile.
+file(REMOVE_RECURSE "${SCRATCH}/intact")
+file(MAKE_DIRECTORY "${SCRATCH}/intact")
+file(COPY ${debs} DESTINATION "${SCRATCH}/intact")
+expect("${SCRATCH}/intact" "")
 
 broken(file_missing [[file(REMOVE "${tree}/usr/share/man/fr/man1/tarvolix.1.gz")]])
 expect("${packages}" "the package's files are not those cmake --install puts")
