@@ -98,6 +98,17 @@ unsigned char *blockFor(size_t size)
             pool.blocks.erase(best);
             return block;
         }
+        // None fits: the idle blocks too small for this picture go before
+        // a new one is taken, rather than stay beside it (a wheel's block a
+        // little smaller than the template's would otherwise be held through
+        // the whole run, a third large picture's worth).
+        const auto kept = std::partition(pool.blocks.begin(), pool.blocks.end(),
+            [size](const unsigned char *block) { return sizeOf(block) >= size; });
+        for (auto it = kept; it != pool.blocks.end(); ++it) {
+            pool.bytes -= sizeOf(*it);
+            std::free(*it);
+        }
+        pool.blocks.erase(kept, pool.blocks.end());
     }
     auto *block = size <= SIZE_MAX - blockHeader
         ? static_cast<unsigned char *>(std::malloc(blockHeader + size))
@@ -109,7 +120,7 @@ unsigned char *blockFor(size_t size)
 
 } // namespace
 
-QImage reusedImage(int width, int height, QImage::Format format)
+QImage reusedImage(int width, int height, QImage::Format format, size_t spareBytes)
 {
     const QImage shape(1, 1, format);
     if (width <= 0 || height <= 0 || shape.isNull())
@@ -117,8 +128,10 @@ QImage reusedImage(int width, int height, QImage::Format format)
     const qint64 bytesPerLine = (qint64(width) * shape.depth() + 31) / 32 * 4;
     if (bytesPerLine > 0x7fffffff)
         return QImage();
-    const auto size = size_t(bytesPerLine) * size_t(height);
-    unsigned char *block = blockFor(size);
+    const auto pixelBytes = size_t(bytesPerLine) * size_t(height);
+    if (spareBytes > SIZE_MAX - pixelBytes)
+        return QImage();
+    unsigned char *block = blockFor(pixelBytes + spareBytes);
     if (!block)
         return QImage();
     unsigned char *pixels = block + blockHeader;

@@ -471,13 +471,24 @@ bool decodePngQuickly(const QByteArray &png, QImage *image, bool premultiplied)
     const auto bpp = size_t(layout.channels);
     const size_t rowBytes = size_t(layout.width) * bpp;
     const size_t inflatedBytes = size_t(layout.height) * (1 + rowBytes);
-    // Four bytes of slack: a pixel of three is read as four.
-    static thread_local ScratchBuffer inflated;
-    unsigned char *rows = inflated.take(inflatedBytes + 4);
+    // The stream is inflated into the picture's own block, at its end, and
+    // each row is written in front of what is still to be read: a row of
+    // the picture (four bytes a pixel) never reaches past the start of the
+    // next inflated one when the block has a byte a row and some slack more.
+    // A pixel of three, or sixteen bytes at once, may be read past a row.
+    constexpr size_t slack = 16;
+    const bool premultiply = premultiplied && layout.channels == 4;
+    QImage decoded = reusedImage(int(layout.width), int(layout.height),
+        premultiply ? QImage::Format_ARGB32_Premultiplied : format, size_t(layout.height) + slack);
+    // The row above, unfiltered (zeros above the first), then the row itself.
+    const std::unique_ptr<unsigned char[]> prior(
+        new (std::nothrow) unsigned char[rowBytes + slack]());
     const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)>
         decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-    if (!rows || !decompressor)
+    if (decoded.isNull() || !prior || !decompressor)
         return false;
+    const size_t pixelBytes = size_t(decoded.bytesPerLine()) * layout.height;
+    unsigned char *rows = decoded.bits() + (pixelBytes + layout.height - inflatedBytes);
     size_t consumed = 0;
     // Exactly the rows the header declares, the checksum right, and nothing
     // after the stream; anything else is the toolkit's to judge.
@@ -489,23 +500,16 @@ bool decodePngQuickly(const QByteArray &png, QImage *image, bool premultiplied)
     if (!wellFormedStream(png, layout))
         return false;
 
-    const bool premultiply = premultiplied && layout.channels == 4;
-    QImage decoded = reusedImage(int(layout.width), int(layout.height),
-        premultiply ? QImage::Format_ARGB32_Premultiplied : format);
-    const std::unique_ptr<unsigned char[]> zeros(new (std::nothrow) unsigned char[rowBytes + 4]());
-    if (decoded.isNull() || !zeros)
-        return false;
-    const unsigned char *prior = zeros.get();
     for (quint32 y = 0; y < layout.height; ++y) {
         unsigned char *row = rows + size_t(y) * (1 + rowBytes);
-        if (!unfilter(row[0], row + 1, prior, rowBytes, bpp))
+        if (!unfilter(row[0], row + 1, prior.get(), rowBytes, bpp))
             return false;
-        prior = row + 1;
+        std::memcpy(prior.get(), row + 1, rowBytes);
         auto *line = reinterpret_cast<QRgb *>(decoded.scanLine(int(y)));
         if (bpp == 4)
-            rgbaPixels(row + 1, line, layout.width, premultiply);
+            rgbaPixels(prior.get(), line, layout.width, premultiply);
         else
-            rgbPixels(row + 1, line, layout.width);
+            rgbPixels(prior.get(), line, layout.width);
     }
 
     decoded.setDotsPerMeterX(metadata.dotsPerMeterX());

@@ -17,6 +17,7 @@ private slots:
     void reusedImageHoldsItsPixels_data();
     void reusedImageHoldsItsPixels();
     void memoryGoesBackOnceFree();
+    void blocksTooSmallLeave();
     void refusesWhatCannotBe_data();
     void refusesWhatCannotBe();
     void scratchKeepsItsMemory();
@@ -93,6 +94,25 @@ void TestMemoryReuse::memoryGoesBackOnceFree()
     shared = QImage();
     const QImage half = reusedImage(size.width(), size.height() / 2 - 1, QImage::Format_RGB32);
     QVERIFY(half.constBits() != first);
+}
+
+// A block too small for a picture that finds none to fit goes, rather than
+// stay idle beside the new one: a wheel's block a little smaller than the
+// template's would otherwise be a third picture held through a run.
+void TestMemoryReuse::blocksTooSmallLeave()
+{
+    // Sizes no earlier picture of this test has, the smaller within twice the larger.
+    QVERIFY(!reusedImage(3000, 1000, QImage::Format_ARGB32).isNull()); // its block now idle
+    const uchar *larger = nullptr;
+    {
+        const QImage canvas = reusedImage(3000, 1400, QImage::Format_RGB32);
+        QVERIFY(!canvas.isNull());
+        larger = canvas.constBits();
+    }
+    // Only the larger block is idle now: the next wheel takes it, where
+    // the smaller one, kept, would have been the closer fit.
+    const QImage next = reusedImage(3000, 1000, QImage::Format_ARGB32);
+    QCOMPARE(next.constBits(), larger);
 }
 
 void TestMemoryReuse::refusesWhatCannotBe_data()
