@@ -92,23 +92,23 @@ QPixmap fittedAtOnce(const QPixmap &wheel, int maxWidth, int maxHeight)
 
 } // namespace
 
-QPixmap composeWheel(const QPixmap &wheel, const QString &templatePath, int templateWidth,
+QPixmap composeWheel(QPixmap wheel, const QString &templatePath, int templateWidth,
     int templateHeight, bool limitsApply, int maxWidth, int maxHeight, QRect *drawnAt)
 {
     if (drawnAt)
         *drawnAt = QRect();
+    // Shrunk before the template is decoded, so that a large wheel handed
+    // over by its caller is gone by then: a run holds one large picture
+    // fewer at once. Nothing drawn depends on the order.
+    if (limitsApply && (wheel.width() > maxWidth || wheel.height() > maxHeight))
+        wheel = fittedAtOnce(wheel, maxWidth, maxHeight);
     bool templateDeclares = false;
     QPixmap canvas = loadPixmap(templatePath, &templateDeclares);
-    if (canvas.isNull())
-        return QPixmap();
-
-    QPixmap fitted = wheel;
-    if (limitsApply && (wheel.width() > maxWidth || wheel.height() > maxHeight))
-        fitted = fittedAtOnce(wheel, maxWidth, maxHeight);
-    if (fitted.isNull())
+    if (canvas.isNull() || wheel.isNull())
         return QPixmap();
     // Converted once shrunk: the same colours on far fewer pixels.
-    fitted = inTemplateColours(fitted, canvas, templateDeclares);
+    const QPixmap fitted = inTemplateColours(wheel, canvas, templateDeclares);
+    wheel = QPixmap();
 
     // C++ integer division truncates toward zero, as the centring requires.
     const int x = (templateWidth - fitted.width()) / 2;

@@ -22,5 +22,8 @@
 //
 // drawnAt, when given, receives where the wheel was drawn on the canvas,
 // clipped to it (empty when nothing was drawn).
-QPixmap composeWheel(const QPixmap &wheel, const QString &templatePath, int templateWidth,
+//
+// The wheel is taken by value: a caller that moves its wheel in lets its
+// memory go as soon as it is shrunk, before the template is decoded.
+QPixmap composeWheel(QPixmap wheel, const QString &templatePath, int templateWidth,
     int templateHeight, bool limitsApply, int maxWidth, int maxHeight, QRect *drawnAt = nullptr);

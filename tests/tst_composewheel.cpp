@@ -2,6 +2,7 @@
 
 #include "composewheel.h"
 #include "fixtures.h"
+#include "memoryreuse.h"
 
 #include <QImageReader>
 #include <QPainter>
@@ -43,6 +44,7 @@ class TestComposeWheel : public QObject
     Q_OBJECT
 
 private slots:
+    void handedOverWheelMakesRoom();
     void geometry_data();
     void geometry();
     void smoothlyScaledPixels_data();
@@ -58,6 +60,31 @@ private slots:
     void unreadableTemplate_data();
     void unreadableTemplate();
 };
+
+// A wheel handed over is shrunk and let go before the template is decoded:
+// the template then comes in the wheel's own memory, and a run never holds
+// a large wheel, its canvas and the last composite at once. First of the
+// functions, so that no earlier picture's memory is there to be taken.
+void TestComposeWheel::handedOverWheelMakesRoom()
+{
+    QTemporaryDir dir;
+    const QString templatePath = dir.filePath(QStringLiteral("template.png"));
+    QVERIFY(writeImage(filledImage(QSize(1000, 1000), templateColour), templatePath));
+    const uchar *wheelMemory = nullptr;
+    const auto wheel = [&wheelMemory] {
+        // A little larger than the template's pixels, as the reused memory takes.
+        QImage image = reusedImage(1010, 1000, QImage::Format_ARGB32_Premultiplied);
+        image.fill(qRgba(128, 0, 0, 128));
+        wheelMemory = image.constBits();
+        return QPixmap::fromImage(std::move(image));
+    };
+    QRect drawnAt;
+    const QPixmap composite
+        = composeWheel(wheel(), templatePath, 1000, 1000, true, 400, 210, &drawnAt);
+    QVERIFY(!composite.isNull());
+    QCOMPARE(drawnAt, QRect(394, 395, 212, 210));
+    QCOMPARE(composite.toImage().constBits(), wheelMemory);
+}
 
 void TestComposeWheel::geometry_data()
 {
