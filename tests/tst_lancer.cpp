@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 #include <QtTest>
@@ -267,8 +268,17 @@ void TestLancer::threeWheels()
 
     QVERIFY(parts.progressBar->isHidden());
     int barDuringMessage = -1;
-    const SeenMessage seen = run([&] { barDuringMessage = parts.progressBar->value(); });
+    // The toolkit's pool runs one thread while the run lasts, its own limit
+    // back afterwards.
+    const int poolLimit = QThreadPool::globalInstance()->maxThreadCount();
+    int poolLimitDuringRun = -1;
+    const SeenMessage seen = run([&] {
+        barDuringMessage = parts.progressBar->value();
+        poolLimitDuringRun = QThreadPool::globalInstance()->maxThreadCount();
+    });
     QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(poolLimitDuringRun, 1);
+    QCOMPARE(QThreadPool::globalInstance()->maxThreadCount(), poolLimit);
     QCOMPARE(seen.icon, int(QMessageBox::Information));
     QCOMPARE(seen.title, windowTitle);
     QCOMPARE(seen.text, QStringLiteral("3 fichiers générés"));
@@ -733,8 +743,10 @@ void TestLancer::nestedRun()
     SeenMessage inner, outer;
     script->acceptMessage(&inner);
     script->acceptMessage(&outer);
+    const int poolLimit = QThreadPool::globalInstance()->maxThreadCount();
     click(parts.lancerButton);
     QVERIFY2(script->done(), qPrintable(script->report()));
+    QCOMPARE(QThreadPool::globalInstance()->maxThreadCount(), poolLimit);
     QCOMPARE(inner.text, QStringLiteral("3 fichiers générés"));
     QCOMPARE(outer.text, QStringLiteral("3 fichiers générés"));
     QCOMPARE(parts.progressBar->value(), 3);

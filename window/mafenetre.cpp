@@ -6,6 +6,7 @@
 #include "fileidentity.h"
 #include "foldernames.h"
 #include "imagefiles.h"
+#include "onepoolthread.h"
 #include "outputfolder.h"
 #include "shownpixmap.h"
 #include "tarvolixversion.h"
@@ -36,6 +37,16 @@
 static const QString templateStep = QStringLiteral("Wheel template");
 static const QString wheelsStep = QStringLiteral("Dossier contenant les png à appliquer");
 static const QString outputStep = QStringLiteral("Dossier où copier les wheels générés");
+
+// The pixmap's picture, pixmap emptied: moving one shares it under Qt 5
+// (no move constructor) or leaves it in a temporary (a move assignment
+// swaps), either way held until the statement ends.
+static QPixmap handedOver(QPixmap &pixmap)
+{
+    QPixmap taken;
+    taken.swap(pixmap);
+    return taken;
+}
 
 MaFenetre::MaFenetre() : QWidget(nullptr)
 {
@@ -396,6 +407,7 @@ void MaFenetre::lancer()
         return;
     }
 
+    const OnePoolThread oneThread;
     const int wheelCount = int(wheelsList.size() + wheelsOutOfListing.size());
     showProgress(wheelCount);
     QString ignoredList, causes;
@@ -462,11 +474,13 @@ std::optional<MaFenetre::NotMadeWheel> MaFenetre::makeOne(
     QPixmap composite;
     bool wheelRead = false;
     {
-        // The wheel's own memory goes before its composite is written.
-        const QPixmap wheel = loadWheel(wheelPath);
+        // Handed over, none of it kept here: a large wheel's memory goes
+        // once it is shrunk.
+        QPixmap wheel = loadWheel(wheelPath);
         wheelRead = !wheel.isNull();
-        composite = composeWheel(wheel, templatePath, templateSize.width(), templateSize.height(),
-            resizeGroup->isChecked(), maxWidthSpin->value(), maxHeightSpin->value(), &drawnAt);
+        composite = composeWheel(handedOver(wheel), templatePath, templateSize.width(),
+            templateSize.height(), resizeGroup->isChecked(), maxWidthSpin->value(),
+            maxHeightSpin->value(), &drawnAt);
     }
     if (composite.isNull())
         return NotMadeWheel { wheelPath, whyNotComposed(wheelPath, wheelRead) };
