@@ -87,13 +87,11 @@ QImage loadImage(const QString &path, bool *declaresColours)
                 return QImage();
             if (declaresColours)
                 *declaresColours = pngDeclaresColourSpace(device);
-            if (decodePngQuickly(png, &image, true))
+            if (decodePngQuicklyInPlace(bytes, int(size), &image, true))
                 return image;
-            if (!decodeWithinBudget(&device, &image))
-                return QImage();
-            return image;
         }
-        // Changed while read: read as any other file.
+        // Declined (its bytes in memory perhaps moved about), or changed
+        // while read: read as any other file.
         if (!file.seek(0))
             return QImage();
     }

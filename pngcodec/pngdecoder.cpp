@@ -15,6 +15,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstdlib>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,14 +36,30 @@ const QByteArray signature = pngSignature();
 struct Layout
 {
     quint32 width = 0, height = 0;
-    int channels = 0; // 3 (RGB) or 4 (RGBA)
+    int colourType = 0; // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+    int depth = 0; // bits per sample
     QByteArray header; // IHDR's 13 bytes
-    QByteArray before, after; // the ancillary chunks before and after the image data, whole
+    // The chunks before the image data but IHDR (ancillary ones, and a
+    // palette's PLTE), and the ancillary ones after it, whole.
+    QByteArray before, after;
     // The image data's zlib stream: the one IDAT chunk's bytes in the file,
     // or the chunks' joined in a buffer kept for the next picture.
     const unsigned char *stream = nullptr;
     size_t streamBytes = 0;
     QVector<PngChunkHeader> data; // the IDAT chunks
+    bool transparency = false; // a tRNS chunk
+
+    int samples() const
+    {
+        return colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    }
+    // A row's bytes without its filter byte, and the distance its filters
+    // look back (a byte for pixels smaller than one).
+    size_t rowBytes() const { return (size_t(width) * size_t(samples()) * size_t(depth) + 7) / 8; }
+    size_t filterDistance() const
+    {
+        return std::max<size_t>(1, size_t(samples()) * size_t(depth) / 8);
+    }
 };
 
 bool crcRight(const QByteArray &png, const PngChunkHeader &chunk)
@@ -52,30 +69,55 @@ bool crcRight(const QByteArray &png, const PngChunkHeader &chunk)
     return crc == bigEndian32At(png, chunk.offset + 8 + chunk.length);
 }
 
-// Whether IHDR's first 13 bytes (its data) announce a picture of the kind
-// decoded here: 8-bit RGB or RGBA, not interlaced, its sides within the
-// format's 2^31 - 1 (so that their product cannot overflow) and its size
-// within maxOwnDecoderPixels. Compression and filter method are checked
-// where the whole header is read.
+// Whether a colour type and a depth are a kind decoded here: 8-bit RGB,
+// RGBA, grey and grey with alpha; palettes of 1, 2, 4 and 8 bits; grey of
+// 2 and 4 bits (as the toolkit reads them: a palette of greys). Grey of one
+// bit (which the toolkit inverts) and 16-bit samples are left to it.
+bool kindTaken(int colourType, int depth)
+{
+    switch (colourType) {
+    case 0:
+        return depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6:
+        return depth == 8;
+    case 3:
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    default:
+        return false;
+    }
+}
+
+// Whether IHDR's first 13 bytes (its data) announce a picture of a kind
+// decoded here, not interlaced, its sides within the format's 2^31 - 1 (so
+// that their product cannot overflow) and its size within
+// maxOwnDecoderPixels. Compression and filter method are checked where the
+// whole header is read.
 bool headerTaken(const QByteArray &header)
 {
     const quint32 width = bigEndian32At(header, 0), height = bigEndian32At(header, 4);
     const int depth = uchar(header.at(8)), colourType = uchar(header.at(9));
     constexpr quint32 largestSide = 0x7fffffffu;
-    return depth == 8 && (colourType == 2 || colourType == 6) && header.at(12) == 0 && width > 0
-        && height > 0 && width <= largestSide && height <= largestSide
+    return kindTaken(colourType, depth) && header.at(12) == 0 && width > 0 && height > 0
+        && width <= largestSide && height <= largestSide
         && quint64(width) * height <= quint64(maxOwnDecoderPixels);
 }
 
 // The file's layout, when it is of the kind decoded here and every chunk
 // is whole and right: IHDR first, one run of IDAT chunks, IEND last, only
-// ancillary chunks besides (no palette, no transparent colour).
+// ancillary chunks besides; a palette (PLTE) before the data where the
+// colour type needs one, and nowhere else; a transparent colour or the
+// palette's alphas (tRNS) only for grey and palette pictures, which the
+// toolkit reads as a palette.
 bool layoutOf(const QByteArray &png, Layout *layout)
 {
     if (!png.startsWith(signature))
         return false;
     enum class Part { Start, Before, Data, After, End } part = Part::Start;
     bool right = true;
+    int paletteEntries = 0;
+    bool transparency = false;
     const PngWalk walk = walkPngChunks(png, [&](const PngChunkHeader &chunk) {
         if (!crcRight(png, chunk)) {
             right = false;
@@ -83,12 +125,31 @@ bool layoutOf(const QByteArray &png, Layout *layout)
         }
         const char *data = png.constData() + chunk.offset + 8;
         const bool ancillary = chunk.type.ancillary();
+        const bool palette = layout->header.size() == 13 && uchar(layout->header.at(9)) == 3;
         if (part == Part::Start) {
             right = chunk.type == "IHDR" && chunk.length == 13;
             layout->header = QByteArray(data, int(chunk.length));
             part = Part::Before;
+        } else if (chunk.type == "PLTE") {
+            // One, of whole entries, no more than the depth can index: else
+            // the toolkit's reader shortens or refuses it, its to judge.
+            const int depth = uchar(layout->header.at(8));
+            right = palette && part == Part::Before && paletteEntries == 0 && chunk.length > 0
+                && chunk.length % 3 == 0 && chunk.length / 3 <= (1u << depth);
+            paletteEntries = int(chunk.length / 3);
+            layout->before.append(png.constData() + chunk.offset, int(12 + chunk.length));
+        } else if (chunk.type == "tRNS") {
+            // One, after the palette and within it, or a grey level's two bytes.
+            right = part == Part::Before && !transparency
+                && (palette ? paletteEntries > 0 && chunk.length > 0
+                            && chunk.length <= quint32(paletteEntries)
+                            : uchar(layout->header.at(9)) == 0 && chunk.length == 2);
+            transparency = true;
+            layout->transparency = true;
+            layout->before.append(png.constData() + chunk.offset, int(12 + chunk.length));
         } else if (chunk.type == "IDAT") {
-            right = part == Part::Before || part == Part::Data;
+            right
+                = (part == Part::Before || part == Part::Data) && (!palette || paletteEntries > 0);
             layout->data.append(chunk);
             layout->streamBytes += chunk.length;
             part = Part::Data;
@@ -98,7 +159,7 @@ bool layoutOf(const QByteArray &png, Layout *layout)
                 && chunk.offset + 12 + qint64(chunk.length) == qint64(png.size());
             part = Part::End;
             return PngWalk::Done;
-        } else if (ancillary && chunk.type != "tRNS") {
+        } else if (ancillary) {
             (part == Part::Before ? layout->before : layout->after)
                 .append(png.constData() + chunk.offset, int(12 + chunk.length));
             if (part == Part::Data)
@@ -110,27 +171,44 @@ bool layoutOf(const QByteArray &png, Layout *layout)
     });
     if (walk == PngWalk::Cut || !right || part != Part::End)
         return false;
+    const QByteArray &h = layout->header;
+    layout->width = bigEndian32At(h, 0);
+    layout->height = bigEndian32At(h, 4);
+    layout->colourType = uchar(h.at(9));
+    layout->depth = uchar(h.at(8));
+    return headerTaken(h) && h.at(10) == 0 && h.at(11) == 0;
+}
+
+// Points layout's stream at the image data, joined when it comes in several
+// chunks: where png's bytes are, when writable is them (the chunks' data
+// moved over the headers and CRCs between them, toward the first), else in
+// a buffer kept for the next picture.
+bool joinImageData(const QByteArray &png, unsigned char *writable, Layout *layout)
+{
     const auto dataAt = [&png](const PngChunkHeader &chunk) {
         return reinterpret_cast<const unsigned char *>(png.constData()) + chunk.offset + 8;
     };
     if (layout->data.size() == 1) {
         layout->stream = dataAt(layout->data.first());
+        return true;
+    }
+    unsigned char *stream = nullptr;
+    if (writable) {
+        stream = writable + layout->data.first().offset + 8;
     } else {
         static thread_local ScratchBuffer joined;
-        unsigned char *stream = joined.take(layout->streamBytes);
+        stream = joined.take(layout->streamBytes);
         if (!stream)
             return false;
-        layout->stream = stream;
-        for (const PngChunkHeader &chunk : qAsConst(layout->data)) {
-            std::memcpy(stream, dataAt(chunk), chunk.length);
-            stream += chunk.length;
-        }
     }
-    const QByteArray &h = layout->header;
-    layout->width = bigEndian32At(h, 0);
-    layout->height = bigEndian32At(h, 4);
-    layout->channels = uchar(h.at(9)) == 2 ? 3 : 4;
-    return headerTaken(h) && h.at(10) == 0 && h.at(11) == 0;
+    layout->stream = stream;
+    for (const PngChunkHeader &chunk : qAsConst(layout->data)) {
+        // In place, each chunk's data moves toward the start, never past
+        // bytes still to be moved.
+        std::memmove(stream, dataAt(chunk), chunk.length);
+        stream += chunk.length;
+    }
+    return true;
 }
 
 // What tells one image stream from another: its length and its chunks'
@@ -161,11 +239,10 @@ StreamPrint printOf(const QByteArray &png, const Layout &layout)
 // bytes before the blocks and the checksum's four after. A run reads its
 // template again for every wheel: the streams last found well formed are
 // remembered by their print, and not walked again.
-bool wellFormedStream(const QByteArray &png, const Layout &layout)
+bool wellFormedStream(const StreamPrint &print, const Layout &layout)
 {
     static thread_local StreamPrint known[4];
     static thread_local int next = 0;
-    const StreamPrint print = printOf(png, layout);
     for (const StreamPrint &walked : known)
         if (walked.bytes != 0 && walked == print)
             return true;
@@ -179,16 +256,16 @@ bool wellFormedStream(const QByteArray &png, const Layout &layout)
     return true;
 }
 
-// A 1 x 1 picture of the same kind carrying the same ancillary chunks, as
-// the toolkit's reader decodes it: the format, text keys, resolution,
-// offset and colour space it gives the whole picture, none of which depends
-// on the pixels.
+// A 1 x 1 picture of the same kind carrying the same chunks, its one pixel
+// 0, as the toolkit's reader decodes it: the format, colour table, text
+// keys, resolution, offset and colour space it gives the whole picture,
+// none of which depends on the pixels.
 QImage metadataOf(const Layout &layout)
 {
     QByteArray header = layout.header;
     const char one[8] = { 0, 0, 0, 1, 0, 0, 0, 1 };
     std::memcpy(header.data(), one, sizeof one);
-    const QByteArray row(1 + layout.channels, '\0');
+    const QByteArray row(int(1 + layout.filterDistance()), '\0');
     unsigned char stream[64];
     const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> compressor(
         libdeflate_alloc_compressor(1), libdeflate_free_compressor);
@@ -439,6 +516,51 @@ bool unfilter(int type, unsigned char *row, const unsigned char *prior, size_t b
     }
 }
 
+// The format the toolkit's reader gives a picture of that kind: grey and
+// palettes as a palette (a Mono one for a single bit), an 8-bit grey
+// without a transparent level as grey.
+QImage::Format toolkitFormat(const Layout &layout)
+{
+    switch (layout.colourType) {
+    case 0:
+        return layout.depth == 8 && !layout.transparency ? QImage::Format_Grayscale8
+                                                         : QImage::Format_Indexed8;
+    case 2:
+        return QImage::Format_RGB32;
+    case 3:
+        return layout.depth == 1 ? QImage::Format_Mono : QImage::Format_Indexed8;
+    default:
+        return QImage::Format_ARGB32;
+    }
+}
+
+void greyAlphaPixels(const unsigned char *p, QRgb *line, quint32 width, bool premultiply)
+{
+    for (quint32 x = 0; x < width; ++x, p += 2) {
+        const QRgb pixel = qRgba(p[0], p[0], p[0], p[1]);
+        line[x] = premultiply ? qPremultiply(pixel) : pixel;
+    }
+}
+
+// Samples of 2 or 4 bits, the first in each byte's high bits, a byte each.
+void unpackedSamples(const unsigned char *p, unsigned char *line, quint32 width, int depth)
+{
+    const int perByte = 8 / depth;
+    const auto mask = static_cast<unsigned char>((1 << depth) - 1);
+    for (quint32 x = 0; x < width; ++x) {
+        const int shift = 8 - depth * (1 + int(x % quint32(perByte)));
+        line[x] = static_cast<unsigned char>((p[x / quint32(perByte)] >> shift) & mask);
+    }
+}
+
+int largestByte(const unsigned char *p, size_t bytes)
+{
+    unsigned char largest = 0;
+    for (size_t i = 0; i < bytes; ++i)
+        largest = std::max(largest, p[i]);
+    return largest;
+}
+
 } // namespace
 
 qint64 maxQuickPngFileBytes(QSize size)
@@ -455,29 +577,37 @@ bool mayDecodePngQuickly(const QByteArray &head)
         && headerTaken(head.mid(16, 13));
 }
 
-bool decodePngQuickly(const QByteArray &png, QImage *image, bool premultiplied)
+namespace {
+
+bool decodeQuickly(
+    const QByteArray &png, unsigned char *writable, QImage *image, bool premultiplied)
 {
     Layout layout;
     if (!layoutOf(png, &layout))
         return false;
     const QImage metadata = metadataOf(layout);
-    const QImage::Format format
-        = layout.channels == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    const QImage::Format format = toolkitFormat(layout);
     // A text with an empty key cannot be copied over: asked for the empty
     // key, a picture gives all its texts at once.
     if (metadata.isNull() || metadata.format() != format || metadata.textKeys().contains(QString()))
         return false;
+    // Indexes past the toolkit's colour table are the toolkit's to judge.
+    const bool indexed = format == QImage::Format_Indexed8 || format == QImage::Format_Mono;
+    const int colours = metadata.colorCount();
+    if (indexed && colours < (format == QImage::Format_Mono ? 2 : 1))
+        return false;
+    const bool anyIndex = !indexed || colours >= (1 << layout.depth);
 
-    const auto bpp = size_t(layout.channels);
-    const size_t rowBytes = size_t(layout.width) * bpp;
+    const size_t rowBytes = layout.rowBytes();
     const size_t inflatedBytes = size_t(layout.height) * (1 + rowBytes);
     // The stream is inflated into the picture's own block, at its end, and
     // each row is written in front of what is still to be read: a row of
-    // the picture (four bytes a pixel) never reaches past the start of the
-    // next inflated one when the block has a byte a row and some slack more.
-    // A pixel of three, or sixteen bytes at once, may be read past a row.
+    // the picture (never fewer bytes than the file's row) never reaches past
+    // the start of the next inflated one when the block has a byte a row
+    // and some slack more. A pixel of three, or sixteen bytes at once, may
+    // be read past a row.
     constexpr size_t slack = 16;
-    const bool premultiply = premultiplied && layout.channels == 4;
+    const bool premultiply = premultiplied && format == QImage::Format_ARGB32;
     QImage decoded = reusedImage(int(layout.width), int(layout.height),
         premultiply ? QImage::Format_ARGB32_Premultiplied : format, size_t(layout.height) + slack);
     // The row above, unfiltered (zeros above the first), then the row itself.
@@ -486,6 +616,10 @@ bool decodePngQuickly(const QByteArray &png, QImage *image, bool premultiplied)
     const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)>
         decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
     if (decoded.isNull() || !prior || !decompressor)
+        return false;
+    // The chunks' CRCs, read before the chunks are joined over them.
+    const StreamPrint print = printOf(png, layout);
+    if (!joinImageData(png, writable, &layout))
         return false;
     const size_t pixelBytes = size_t(decoded.bytesPerLine()) * layout.height;
     unsigned char *rows = decoded.bits() + (pixelBytes + layout.height - inflatedBytes);
@@ -497,21 +631,40 @@ bool decodePngQuickly(const QByteArray &png, QImage *image, bool premultiplied)
             != LIBDEFLATE_SUCCESS
         || consumed != layout.streamBytes)
         return false;
-    if (!wellFormedStream(png, layout))
+    if (!wellFormedStream(print, layout))
         return false;
 
+    const size_t bpp = layout.filterDistance();
     for (quint32 y = 0; y < layout.height; ++y) {
         unsigned char *row = rows + size_t(y) * (1 + rowBytes);
         if (!unfilter(row[0], row + 1, prior.get(), rowBytes, bpp))
             return false;
         std::memcpy(prior.get(), row + 1, rowBytes);
-        auto *line = reinterpret_cast<QRgb *>(decoded.scanLine(int(y)));
-        if (bpp == 4)
-            rgbaPixels(prior.get(), line, layout.width, premultiply);
-        else
-            rgbPixels(prior.get(), line, layout.width);
+        unsigned char *line = decoded.scanLine(int(y));
+        const unsigned char *samples = prior.get();
+        switch (layout.colourType) {
+        case 2:
+            rgbPixels(samples, reinterpret_cast<QRgb *>(line), layout.width);
+            break;
+        case 6:
+            rgbaPixels(samples, reinterpret_cast<QRgb *>(line), layout.width, premultiply);
+            break;
+        case 4:
+            greyAlphaPixels(samples, reinterpret_cast<QRgb *>(line), layout.width, premultiply);
+            break;
+        default: // palette and grey: the file's indexes or levels, a byte each
+            if (layout.depth == 8 || format == QImage::Format_Mono)
+                std::memcpy(line, samples, rowBytes);
+            else
+                unpackedSamples(samples, line, layout.width, layout.depth);
+            if (!anyIndex && largestByte(line, layout.width) >= colours)
+                return false;
+            break;
+        }
     }
 
+    if (indexed)
+        decoded.setColorTable(metadata.colorTable());
     decoded.setDotsPerMeterX(metadata.dotsPerMeterX());
     decoded.setDotsPerMeterY(metadata.dotsPerMeterY());
     decoded.setOffset(metadata.offset());
@@ -523,4 +676,17 @@ bool decodePngQuickly(const QByteArray &png, QImage *image, bool premultiplied)
 #endif
     *image = std::move(decoded);
     return true;
+}
+
+} // namespace
+
+bool decodePngQuickly(const QByteArray &png, QImage *image, bool premultiplied)
+{
+    return decodeQuickly(png, nullptr, image, premultiplied);
+}
+
+bool decodePngQuicklyInPlace(char *png, int size, QImage *image, bool premultiplied)
+{
+    return decodeQuickly(QByteArray::fromRawData(png, size), reinterpret_cast<unsigned char *>(png),
+        image, premultiplied);
 }

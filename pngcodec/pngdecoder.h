@@ -5,10 +5,11 @@
 
 class QImage;
 
-// The largest picture decoded here: the whole inflated stream is held beside
-// the picture (libdeflate inflates one buffer at a time), about twice the
-// picture's size. Larger ones go to the toolkit's reader, which streams.
-constexpr long long maxOwnDecoderPixels = 8LL * 1024 * 1024;
+// The largest picture decoded here: the image stream is inflated into the
+// picture's own memory, but the file is read whole beside it (libdeflate
+// inflates one buffer at a time). Larger ones go to the toolkit's reader,
+// which streams.
+constexpr long long maxOwnDecoderPixels = 32LL * 1024 * 1024;
 
 // Whether the first bytes of a file (its signature and header, 33 bytes)
 // announce a PNG of the kind decodePngQuickly() takes, within its size.
@@ -21,14 +22,23 @@ bool mayDecodePngQuickly(const QByteArray &head);
 qint64 maxQuickPngFileBytes(QSize size);
 
 // Decodes png, the bytes of a PNG file, as the toolkit's reader would, into
-// *image: the same format, pixels, text keys, resolution, offset and colour
-// space. Only for the kinds templates and wheels usually are (8-bit RGB or
-// RGBA, not interlaced, without a transparent colour, at most
-// maxOwnDecoderPixels) and only when every chunk is whole with its CRC right
-// and the image data inflates to exactly the rows the header declares; for
-// anything else, returns false and leaves *image alone: the toolkit's reader
-// then decides. Inflates with libdeflate, in about half the toolkit's time.
-// With premultiplied, an RGBA picture comes as a pixmap holds it
-// (QImage::Format_ARGB32_Premultiplied, what QPixmap::fromImage() would
-// convert the toolkit's picture to), without a second picture's memory.
+// *image: the same format (a palette and its colours for palette and most
+// grey pictures, as the toolkit gives them), pixels, text keys, resolution,
+// offset and colour space. Only for the kinds templates and wheels usually
+// are (8-bit RGB, RGBA, grey, grey and alpha; palettes of 1 to 8 bits, grey
+// of 2 and 4; not interlaced, no transparent colour on RGB, at most
+// maxOwnDecoderPixels) and only when every chunk is whole with its CRC
+// right and the image data inflates to exactly the rows the header
+// declares; for anything else, returns false and leaves *image alone: the
+// toolkit's reader then decides. Inflates with libdeflate, in about half
+// the toolkit's time. With premultiplied, a picture of four bytes a pixel
+// with alpha comes as a pixmap holds it (QImage::Format_ARGB32_Premultiplied,
+// what QPixmap::fromImage() would convert the toolkit's picture to),
+// without a second picture's memory.
 bool decodePngQuickly(const QByteArray &png, QImage *image, bool premultiplied = false);
+
+// The same, for a file read into memory of the caller's that may be
+// written: image data in several chunks is joined there rather than in a
+// copy. Once it has returned false, png's bytes may no longer be the
+// file's: the toolkit reads the file again.
+bool decodePngQuicklyInPlace(char *png, int size, QImage *image, bool premultiplied);

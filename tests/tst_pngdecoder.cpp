@@ -85,6 +85,20 @@ QByteArray withBrokenCrc(const QByteArray &png, const char type[4])
     return withByte(png, at + 8 + length, char(png.at(at + 8 + length) ^ 1));
 }
 
+// png with its one IDAT chunk cut into chunks of at most bytes bytes.
+QByteArray inChunksOf(const QByteArray &png, int bytes)
+{
+    const int at = findChunk(png, "IDAT");
+    if (at < 0)
+        return QByteArray();
+    const int length = int(qFromBigEndian<quint32>(png.constData() + at));
+    const QByteArray data = png.mid(at + 8, length);
+    QByteArray cut = png.left(at);
+    for (int i = 0; i < data.size(); i += bytes)
+        cut += pngChunk("IDAT", data.mid(i, bytes));
+    return cut + png.mid(at + 12 + length);
+}
+
 // A hand-made RGB file whose only image data row has filter type 5.
 QByteArray unknownFilter()
 {
@@ -166,6 +180,53 @@ void TestPngDecoder::sameAsToolkit_data()
         }) << true;
     const QByteArray described = encodedImage(withMetadata(noiseImage(QSize(40, 30), 3)));
     QTest::newRow("text keys, resolution and offset") << described << true;
+
+    // Grey and palette pictures, as image editors save them: the toolkit
+    // reads them as a palette (or as grey), and so must this decoder.
+    QImage greyNoise = noiseImage(QSize(91, 37), 5).convertToFormat(QImage::Format_Grayscale8);
+    QTest::newRow("grey, as the toolkit writes it") << encodedImage(greyNoise) << true;
+    QTest::newRow("grey, every filter") << encodePng(PngLayout { 31, 11, 8, 0, false, true },
+        [](int x, int y) { return QVector<int> { (x * 37 + y * 11) % 256 }; })
+                                        << true;
+    QTest::newRow("grey with a transparent level")
+        << encodePng(PngLayout { 31, 11, 8, 0, false, true },
+               [](int x, int y) { return QVector<int> { (x * 5 + y) % 40 }; }, {}, { 0, 7 })
+        << true;
+    for (const int depth : { 2, 4 })
+        QTest::addRow("grey, %d bits, every filter", depth)
+            << encodePng(PngLayout { 29, 11, depth, 0, false, true },
+                   [depth](int x, int y) { return QVector<int> { (x + 3 * y) % (1 << depth) }; })
+            << true;
+    QTest::newRow("grey of 2 bits with a transparent level")
+        << encodePng(PngLayout { 29, 11, 2, 0, false, true },
+               [](int x, int y) { return QVector<int> { (x + y) % 4 }; }, {}, { 0, 2 })
+        << true;
+    QTest::newRow("grey and alpha, every filter") << encodePng(
+        PngLayout { 33, 12, 8, 4, false, true }, [](int x, int y) {
+            return QVector<int> { (x * 9 + y) % 256, (x * 31 + y * 7) % 256 };
+        }) << true;
+    QImage indexed = noiseImage(QSize(67, 29), 6).convertToFormat(QImage::Format_Indexed8);
+    QTest::newRow("palette, as the toolkit writes it") << encodedImage(indexed) << true;
+    QTest::newRow("palette, in chunks of 5 bytes") << inChunksOf(encodedImage(indexed), 5) << true;
+    QVector<int> colours;
+    for (int i = 0; i < 256; ++i)
+        colours << i << (i * 7) % 256 << 255 - i;
+    QTest::newRow("palette of 256, every filter") << encodePng(
+        PngLayout { 41, 13, 8, 3, false, true },
+        [](int x, int y) { return QVector<int> { (x * 13 + y * 5) % 256 }; }, colours)
+                                                  << true;
+    QTest::newRow("palette with alphas, some") << encodePng(PngLayout { 41, 13, 8, 3, false, true },
+        [](int x, int y) { return QVector<int> { (x + y) % 6 }; }, colours.mid(0, 18),
+        { 0, 128, 255, 7 }) << true;
+    for (const int depth : { 1, 2, 4 })
+        QTest::addRow("palette, %d bits, every filter", depth) << encodePng(
+            PngLayout { 27, 9, depth, 3, false, true },
+            [depth](int x, int y) { return QVector<int> { (x + 2 * y) % (1 << depth) }; },
+            colours.mid(0, 3 << depth), { 200 }) << true;
+    QTest::newRow("palette of 3 colours on 2 bits") << encodePng(
+        PngLayout { 27, 9, 2, 3, false, true },
+        [](int x, int y) { return QVector<int> { (x + y) % 3 }; }, colours.mid(0, 9))
+                                                    << true;
     QTest::newRow("text after the image data") << movedToEnd(described, "tEXt") << true;
 #if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
     const struct
@@ -191,12 +252,36 @@ void TestPngDecoder::sameAsToolkit_data()
     QTest::newRow("16 bits") << encodePng(PngLayout { 9, 5, 16, 6, false }, [](int x, int y) {
         return QVector<int> { x * 2000, y * 4000, 7, 60000 };
     }) << false;
-    QTest::newRow("grey") << encodePng(PngLayout { 9, 5, 8, 0, false }, [](int x, int y) {
-        return QVector<int> { x * 20 + y };
+    QTest::newRow("grey, 1 bit") << encodePng(PngLayout { 13, 5, 1, 0, false, true },
+        [](int x, int y) { return QVector<int> { (x + y) % 2 }; })
+                                 << false;
+    QTest::newRow("grey, 16 bits") << encodePng(PngLayout { 9, 5, 16, 0, false }, [](int x, int y) {
+        return QVector<int> { x * 2000 + y };
     }) << false;
-    QTest::newRow("palette") << encodePng(PngLayout { 9, 5, 8, 3, false },
-        [](int x, int y) { return QVector<int> { (x + y) % 2 }; }, { 255, 0, 0, 0, 0, 255 })
-                             << false;
+    QTest::newRow("palette index past its colours") << encodePng(PngLayout { 9, 5, 8, 3, false },
+        [](int x, int y) { return QVector<int> { (x + y) % 3 }; }, { 255, 0, 0, 0, 0, 255 })
+                                                    << false;
+    // Declined once its chunks are joined where the file was read: the
+    // program's loading reads the file again for the toolkit.
+    QTest::newRow("palette index past its colours, in chunks of 7 bytes") << inChunksOf(
+        encodePng(PngLayout { 90, 20, 8, 3, false, true },
+            [](int x, int y) { return QVector<int> { (x * y) % 3 }; }, { 255, 0, 0, 0, 0, 255 }),
+        7) << false;
+    QTest::newRow("palette, 2 bits, index past its colours") << encodePng(
+        PngLayout { 9, 5, 2, 3, false }, [](int x, int) { return QVector<int> { x % 4 }; },
+        { 255, 0, 0, 0, 0, 255, 9, 9, 9 }) << false;
+    QTest::newRow("palette larger than its depth indexes") << encodePng(
+        PngLayout { 9, 5, 1, 3, false }, [](int x, int) { return QVector<int> { x % 2 }; },
+        { 255, 0, 0, 0, 0, 255, 9, 9, 9 }) << false;
+    QTest::newRow("palette missing") << encodePng(
+        PngLayout { 9, 5, 8, 3, false }, [](int x, int y) { return QVector<int> { (x + y) % 2 }; })
+                                     << false;
+    QTest::newRow("palette's alphas longer than the palette") << encodePng(
+        PngLayout { 9, 5, 8, 3, false }, [](int x, int y) { return QVector<int> { (x + y) % 2 }; },
+        { 255, 0, 0, 0, 0, 255 }, { 10, 20, 30 }) << false;
+    QTest::newRow("grey with a transparent level too short") << encodePng(
+        PngLayout { 9, 5, 8, 0, false }, [](int x, int y) { return QVector<int> { x * 20 + y }; },
+        {}, { 0 }) << false;
     QTest::newRow("RGB with a transparent colour") << encodePng(PngLayout { 9, 5, 8, 2, false },
         [](int x, int) {
             return QVector<int> { x * 20, 0, 0 };
@@ -258,11 +343,12 @@ void TestPngDecoder::sameAsToolkit()
     } else {
         QVERIFY(decoded.isNull());
     }
-    // As a pixmap holds it: premultiplied where there is alpha.
+    // As a pixmap holds it: premultiplied where there is alpha in four
+    // bytes a pixel; a palette stays one, for the pixmap to convert.
     QImage premultiplied;
     QCOMPARE(decodePngQuickly(png, &premultiplied, true), quick);
     if (quick) {
-        const QImage expected = toolkit.hasAlphaChannel()
+        const QImage expected = toolkit.format() == QImage::Format_ARGB32
             ? toolkit.convertToFormat(QImage::Format_ARGB32_Premultiplied)
             : toolkit;
         const QString different = difference(premultiplied, expected);

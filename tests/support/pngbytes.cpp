@@ -2,7 +2,9 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 quint32 pngCrc(const char *bytes, int size)
 {
@@ -53,21 +55,64 @@ int channels(int colourType)
     }
 }
 
-// Unfiltered scanlines (filter byte 0) of the pixels at x0 + i * dx, y0 + j * dy.
+int paeth(int left, int above, int aboveLeft)
+{
+    const int p = left + above - aboveLeft;
+    const int pa = std::abs(p - left), pb = std::abs(p - above), pc = std::abs(p - aboveLeft);
+    return pa <= pb && pa <= pc ? left : pb <= pc ? above : aboveLeft;
+}
+
+// row filtered by type against prior (the row above, unfiltered), as the
+// format defines each filter; bpp the distance to the byte on the left.
+QByteArray filteredRow(int type, const QByteArray &row, const QByteArray &prior, int bpp)
+{
+    QByteArray out(1, char(type));
+    for (int i = 0; i < row.size(); ++i) {
+        const int x = uchar(row.at(i));
+        const int a = i >= bpp ? uchar(row.at(i - bpp)) : 0;
+        const int b = uchar(prior.at(i));
+        const int c = i >= bpp ? uchar(prior.at(i - bpp)) : 0;
+        const int predicted = type == 1 ? a
+            : type == 2                 ? b
+            : type == 3                 ? (a + b) / 2
+            : type == 4                 ? paeth(a, b, c)
+                                        : 0;
+        out.append(char((x - predicted) & 0xff));
+    }
+    return out;
+}
+
+// Scanlines of the pixels at x0 + i * dx, y0 + j * dy, samples of fewer than
+// 8 bits packed from each byte's high bits.
 QByteArray scanlines(
     const PngLayout &layout, const PngPixels &pixels, int x0, int y0, int dx, int dy)
 {
     QByteArray raw;
     if (x0 >= layout.width || y0 >= layout.height)
         return raw;
+    const int bpp = std::max(1, channels(layout.colourType) * layout.bitDepth / 8);
+    QByteArray prior;
     for (int y = y0; y < layout.height; y += dy) {
-        raw.append('\0');
+        QByteArray row;
+        int bits = 0;
         for (int x = x0; x < layout.width; x += dx)
             for (int sample : pixels(x, y)) {
+                if (layout.bitDepth < 8) {
+                    if (bits % 8 == 0)
+                        row.append('\0');
+                    const int shift = 8 - layout.bitDepth - bits % 8;
+                    row[row.size() - 1] = char(uchar(row.at(row.size() - 1)) | (sample << shift));
+                    bits += layout.bitDepth;
+                    continue;
+                }
                 if (layout.bitDepth == 16)
-                    raw.append(char(sample >> 8));
-                raw.append(char(sample & 0xff));
+                    row.append(char(sample >> 8));
+                row.append(char(sample & 0xff));
             }
+        if (prior.isEmpty())
+            prior = QByteArray(row.size(), '\0');
+        raw += filteredRow(layout.filtered ? y % 5 : 0, row, prior, bpp);
+        prior = row;
     }
     return raw;
 }

@@ -12,9 +12,12 @@ struct PngLayout
 {
     int width = 8;
     int height = 8;
-    int bitDepth = 8; // 8 or 16
+    int bitDepth = 8; // 1, 2, 4 (grey and palette), 8 or 16
     int colourType = 6; // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
     bool interlaced = false;
+    // Rows filtered in turn by each of the five filters (row y by y % 5),
+    // else all unfiltered; not for interlaced files.
+    bool filtered = false;
 };
 
 // Each sample of pixel (x, y), in the order of the colour type (palette:
