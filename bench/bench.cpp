@@ -19,6 +19,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -63,6 +64,9 @@ Times floorPass(const Workload &work, const QStringList &names, const QString &o
         QImage canvas, wheel;
         QImageReader(work.templatePath).read(&canvas);
         QImageReader(work.wheels + QLatin1Char('/') + name).read(&wheel);
+        // As a pixmap holds it, what the run draws on: a palette or grey
+        // template becomes RGB (a no-op for RGB and RGBA ones).
+        canvas = QPixmap::fromImage(std::move(canvas)).toImage();
         split->decode += phase.nsecsElapsed();
 
         phase.start();

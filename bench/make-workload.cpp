@@ -1,5 +1,6 @@
 // Writes a benchmark workload: make-workload <folder> [--count N]
 // [--template WxH] [--wheel WxH] [--seed S] [--noise A] [--tagged] [--channel-noise]
+// [--template-kind rgb|palette|grey]
 
 #include "workload.h"
 
@@ -39,7 +40,10 @@ int main(int argc, char *argv[])
         QStringLiteral("Wheels that declare Adobe RGB (an ICC profile)."));
     const QCommandLineOption channelNoise(QStringLiteral("channel-noise"),
         QStringLiteral("Noise of its own in each channel, in the template and on the wheels."));
-    parser.addOptions({ count, templ, wheel, seed, noise, tagged, channelNoise });
+    const QCommandLineOption kind(QStringLiteral("template-kind"),
+        QStringLiteral("The template's PNG: rgb, palette (256 colours) or grey."),
+        QStringLiteral("kind"), QStringLiteral("rgb"));
+    parser.addOptions({ count, templ, wheel, seed, noise, tagged, channelNoise, kind });
     parser.process(app);
 
     WorkloadShape shape;
@@ -48,7 +52,13 @@ int main(int argc, char *argv[])
     shape.noise = parser.value(noise).toInt();
     shape.taggedWheels = parser.isSet(tagged);
     shape.channelNoise = parser.isSet(channelNoise);
-    if (parser.positionalArguments().size() != 1 || shape.count < 1
+    const QString kindName = parser.value(kind);
+    shape.templateKind = kindName == QLatin1String("palette") ? WorkloadShape::TemplateKind::Palette
+        : kindName == QLatin1String("grey")                   ? WorkloadShape::TemplateKind::Grey
+                                                              : WorkloadShape::TemplateKind::Rgb;
+    const bool kindKnown = kindName == QLatin1String("palette") || kindName == QLatin1String("grey")
+        || kindName == QLatin1String("rgb");
+    if (parser.positionalArguments().size() != 1 || shape.count < 1 || !kindKnown
         || !parseSize(parser.value(templ), &shape.templateSize)
         || !parseSize(parser.value(wheel), &shape.wheelSize))
         parser.showHelp(2);

@@ -104,8 +104,12 @@ bool makeWorkload(const WorkloadShape &shape, const QString &folder, Workload *m
     made->wheels = root.filePath(QStringLiteral("wheels"));
     if (!QDir().mkpath(made->wheels))
         return false;
-    if (!templateImage(shape.templateSize, shape.noise, shape.channelNoise, random)
-             .save(made->templatePath, "PNG"))
+    QImage templ = templateImage(shape.templateSize, shape.noise, shape.channelNoise, random);
+    if (shape.templateKind == WorkloadShape::TemplateKind::Palette)
+        templ = templ.convertToFormat(QImage::Format_Indexed8);
+    else if (shape.templateKind == WorkloadShape::TemplateKind::Grey)
+        templ = templ.convertToFormat(QImage::Format_Grayscale8);
+    if (!templ.save(made->templatePath, "PNG"))
         return false;
 
     // A few distinct wheels, then copies: every file is a full decode and

@@ -19,6 +19,9 @@ struct WorkloadShape
     // wheels, as photographs and textures have, rather than the same for
     // red, green and blue (which compresses better).
     bool channelNoise = false;
+    // The template saved as RGB, or as image editors often save one: a
+    // palette of 256 colours (dithered) or grey.
+    enum class TemplateKind { Rgb, Palette, Grey } templateKind = TemplateKind::Rgb;
 };
 
 struct Workload
