@@ -53,10 +53,12 @@ constexpr size_t wholeTrialBytes = size_t(256) * 1024;
 // ones lose to zlib there on some pictures, the thorough ones cost more
 // for little (bench/README.md).
 constexpr int besideKeptLevel = 6;
-// The rows a run's composites share are deflated once for the whole run:
-// at libdeflate's first near-optimal level, whose smaller streams more
-// than make up for what cutting the stream in three costs.
-constexpr int keptRowsLevel = 10;
+// The rows a run's composites share are deflated once for the whole run, at
+// the default lazy level too (flat and dense bands at flatLevel, as any):
+// the near-optimal levels make files a few per cent smaller, already under
+// the toolkit's, but cost many times as much on some templates (dithered
+// palettes: bench/README.md), more than a run of tens of wheels makes up.
+constexpr int keptRowsLevel = 6;
 // A band whose filtered bytes measure less than this on average (nearly
 // all zeros: flat fills, synthetic gradients, plain parts of a template)
 // is deflated at flatLevel: on such rows the lazy level cuts the long
@@ -412,12 +414,10 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
             return false;
         return sink(other.size() <= stream.size() ? other : stream);
     }
-    // The trial at the level of the band's role, but for the kept rows'
-    // near-optimal level, whose cost the trial would double: where
-    // libdeflate's usual level beats the literals, its thorough one does too.
-    // The literals are taken only where they win on every sample: a band
-    // that is grain in some rows and smooth in others deflates better whole.
-    const int tried = flat || role != Role::Kept ? matches : deflateLevel;
+    // The trial at the level of the band's role. The literals are taken
+    // only where they win on every sample: a band that is grain in some
+    // rows and smooth in others deflates better whole.
+    const int tried = matches;
     const size_t sampleBytes = size_t(trialRows) * (1 + rowBytes);
     bool literalsWin = true;
     size_t matched = 0;
