@@ -3,6 +3,8 @@
 #ifdef Q_OS_WIN
 #include <winternl.h>
 
+#include <vector>
+
 #ifndef NT_SUCCESS
 #define NT_SUCCESS(status) (NTSTATUS(status) >= 0)
 #endif
@@ -56,6 +58,58 @@ public:
             return FALSE;
         }
         return CloseHandle(file);
+    }
+    BOOL hasEntry(HANDLE folder, const wchar_t *name) override
+    {
+        const HANDLE file = openEntry(folder, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return TRUE;
+        }
+        // Something is there that would not be opened (or is being
+        // deleted): there all the same.
+        const DWORD error = GetLastError();
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    }
+    HANDLE openEntry(HANDLE folder, const wchar_t *name, DWORD access) override
+    {
+        UNICODE_STRING relative;
+        RtlInitUnicodeString(&relative, name);
+        OBJECT_ATTRIBUTES object;
+        InitializeObjectAttributes(&object, &relative, OBJ_CASE_INSENSITIVE, folder, nullptr);
+        IO_STATUS_BLOCK io;
+        HANDLE file = nullptr;
+        const NTSTATUS status = NtCreateFile(&file, access, &object, &io, nullptr, 0,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+            FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
+            nullptr, 0);
+        if (!NT_SUCCESS(status)) {
+            SetLastError(RtlNtStatusToDosError(status));
+            return INVALID_HANDLE_VALUE;
+        }
+        return file;
+    }
+    BOOL listEntries(HANDLE folder, QVector<FolderEntry> *entries) override
+    {
+        std::vector<char> buffer(64 * 1024);
+        FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
+        for (;;) {
+            if (!GetFileInformationByHandleEx(folder, kind, buffer.data(), DWORD(buffer.size())))
+                return GetLastError() == ERROR_NO_MORE_FILES;
+            kind = FileFullDirectoryInfo;
+            for (size_t at = 0;;) {
+                const auto *info = reinterpret_cast<const FILE_FULL_DIR_INFO *>(buffer.data() + at);
+                FolderEntry entry;
+                entry.name = QString::fromWCharArray(
+                    info->FileName, int(info->FileNameLength / sizeof(wchar_t)));
+                entry.attributes = info->FileAttributes;
+                entry.lastWrite = info->LastWriteTime.QuadPart;
+                entries->append(entry);
+                if (info->NextEntryOffset == 0)
+                    break;
+                at += info->NextEntryOffset;
+            }
+        }
     }
 };
 

@@ -5,6 +5,17 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 
+#include <QString>
+#include <QVector>
+
+// An entry of a folder as its listing gives it.
+struct FolderEntry
+{
+    QString name;
+    DWORD attributes = 0;
+    qint64 lastWrite = 0; // a file time: 100 ns since 1601
+};
+
 // The few system calls that writing an output makes, one virtual function
 // each, with the system's own signature and its answer (GetLastError()
 // saying why). The program uses the system's (systemCalls()); the tests put
@@ -29,6 +40,15 @@ public:
     // Removes the entry `name` of the folder open at `folder`, found from
     // that handle, not by a path: a folder moved meanwhile keeps nothing.
     virtual BOOL deleteEntry(HANDLE folder, const wchar_t *name) = 0;
+    // Whether the folder open at `folder` has an entry `name`, found from
+    // that handle: TRUE when there, FALSE when not (or when the look-up
+    // failed, GetLastError() saying why).
+    virtual BOOL hasEntry(HANDLE folder, const wchar_t *name) = 0;
+    // The entry `name` of the folder open at `folder`, opened from that
+    // handle with access (not following a link), or INVALID_HANDLE_VALUE.
+    virtual HANDLE openEntry(HANDLE folder, const wchar_t *name, DWORD access) = 0;
+    // The folder's entries, read from its handle.
+    virtual BOOL listEntries(HANDLE folder, QVector<FolderEntry> *entries) = 0;
 };
 
 // The system's own calls, as the program makes them.

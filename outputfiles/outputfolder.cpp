@@ -90,8 +90,10 @@ OutputFolder::OutputFolder(const QString &path, const FileIdentity &chosen, File
 
 OutputFolder::~OutputFolder()
 {
-    if (handle)
-        CloseHandle(handle);
+    if (!handle)
+        return;
+    removeStaleTemporaries(calls, handle);
+    CloseHandle(handle);
 }
 
 bool OutputFolder::isOpen() const

@@ -9,6 +9,8 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+
+#include <vector>
 #else
 #include "filemetadata.h"
 
@@ -36,6 +38,22 @@ QString temporaryName()
 constexpr int attempts = 16;
 // Removals of a temporary tried before it is left for a later run.
 constexpr int removalAttempts = 3;
+
+// A temporary that a run would be writing has been touched within this
+// long: one older was left behind (its removal failed, the run was killed).
+constexpr qint64 staleSeconds = 3600;
+
+// Whether name is one of temporaryName()'s.
+bool isTemporaryName(const QByteArray &name)
+{
+    static const QByteArray prefix(".tarvolix-"), suffix(".tmp");
+    if (name.size() != prefix.size() + temporaryDigits + suffix.size() || !name.startsWith(prefix)
+        || !name.endsWith(suffix))
+        return false;
+    const QByteArray digits = name.mid(prefix.size(), temporaryDigits);
+    return std::all_of(digits.begin(), digits.end(),
+        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 } // namespace
 
@@ -111,6 +129,46 @@ private:
     DWORD error;
 };
 
+// Hidden while it is written, so that no listing offers it as a picture;
+// shown again just before it takes the output's name.
+bool setAttributes(FileSystemCalls &calls, HANDLE handle, DWORD attributes)
+{
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = attributes;
+    return calls.setFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+}
+
+// Makes sure the temporary is gone once its removal was asked (through its
+// own handle or the folder's): Wine answers success to both and, when the
+// folder has been moved from outside it, removes nothing, for it removes by
+// the path the folder had (and knows no other). A temporary still in the
+// folder is tried again, then emptied and hidden there, for the next run
+// in that folder to remove (removeStaleTemporaries()).
+void makeSureRemoved(FileSystemCalls &calls, HANDLE folder, const QString &temporary)
+{
+    for (int i = 1; i < removalAttempts && calls.hasEntry(folder, nativePath(temporary)); ++i)
+        calls.deleteEntry(folder, nativePath(temporary));
+    if (!calls.hasEntry(folder, nativePath(temporary)))
+        return;
+    const HANDLE left = calls.openEntry(
+        folder, nativePath(temporary), FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE);
+    if (left == INVALID_HANDLE_VALUE)
+        return;
+    FILE_END_OF_FILE_INFO empty = {};
+    calls.setFileInformationByHandle(left, FileEndOfFileInfo, &empty, sizeof empty);
+    setAttributes(calls, left, FILE_ATTRIBUTE_HIDDEN);
+    calls.closeHandle(left);
+}
+
+// Removes the temporary through the folder's handle, wherever the folder
+// has moved meanwhile, keeping the cause of the failure that led here.
+void removeTemporary(FileSystemCalls &calls, HANDLE folder, const QString &temporary)
+{
+    const KeptError cause;
+    calls.deleteEntry(folder, nativePath(temporary));
+    makeSureRemoved(calls, folder, temporary);
+}
+
 // Removes the temporary through its own handle, or through the folder's,
 // wherever the folder has moved meanwhile, then closes it.
 void discard(FileSystemCalls &calls, HANDLE handle, HANDLE folder, const QString &temporary)
@@ -123,15 +181,7 @@ void discard(FileSystemCalls &calls, HANDLE handle, HANDLE folder, const QString
     calls.closeHandle(handle);
     if (!marked)
         calls.deleteEntry(folder, nativePath(temporary));
-}
-
-// Hidden while it is written, so that no listing offers it as a picture;
-// shown again just before it takes the output's name.
-bool setAttributes(FileSystemCalls &calls, HANDLE handle, DWORD attributes)
-{
-    FILE_BASIC_INFO basic = {};
-    basic.FileAttributes = attributes;
-    return calls.setFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    makeSureRemoved(calls, folder, temporary);
 }
 
 } // namespace
@@ -174,18 +224,29 @@ bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &fo
         return false;
     }
     if (!calls.closeHandle(handle)) {
-        const KeptError cause;
-        calls.deleteEntry(held, nativePath(entry));
+        removeTemporary(calls, held, entry);
         return false;
     }
     bool onlyCopy = false;
     if (putInPlace(calls, temporary, finalPath, older, &onlyCopy))
         return true;
-    if (!onlyCopy) {
-        const KeptError cause;
-        calls.deleteEntry(held, nativePath(entry));
-    }
+    if (!onlyCopy)
+        removeTemporary(calls, held, entry);
     return false;
+}
+
+void removeStaleTemporaries(FileSystemCalls &calls, void *folderHandle)
+{
+    QVector<FolderEntry> entries;
+    if (!calls.listEntries(folderHandle, &entries))
+        return;
+    // File times count 100 ns from 1601, 11644473600 s before 1970.
+    const qint64 now = (QDateTime::currentSecsSinceEpoch() + 11644473600LL) * 10000000LL;
+    for (const FolderEntry &entry : qAsConst(entries))
+        if (!(entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+            && isTemporaryName(entry.name.toUtf8())
+            && now - entry.lastWrite > staleSeconds * 10000000LL)
+            calls.deleteEntry(folderHandle, nativePath(entry.name));
 }
 
 #else
@@ -251,22 +312,6 @@ void removeTemporary(FileSystemCalls &calls, int folder, const QByteArray &tempo
             || errno == ENOENT)
             break;
     errno = cause;
-}
-
-// A temporary that a run would be writing has been touched within this
-// long: one older was left behind (its removal failed, the run was killed).
-constexpr qint64 staleSeconds = 3600;
-
-// Whether name is one of temporaryName()'s.
-bool isTemporaryName(const QByteArray &name)
-{
-    static const QByteArray prefix(".tarvolix-"), suffix(".tmp");
-    if (name.size() != prefix.size() + temporaryDigits + suffix.size() || !name.startsWith(prefix)
-        || !name.endsWith(suffix))
-        return false;
-    const QByteArray digits = name.mid(prefix.size(), temporaryDigits);
-    return std::all_of(digits.begin(), digits.end(),
-        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Puts the temporary at `name`, where nothing was when it was checked: a

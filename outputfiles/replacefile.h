@@ -26,6 +26,12 @@ class FileSystemCalls;
 // the folder's, never by a path that may have moved.
 bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &folder,
     const QString &name, const QByteArray &bytes);
+
+// Removes the temporaries an earlier run left in the folder open at
+// folderHandle (files named as replaceFileIn() names them, untouched for an
+// hour): those whose removal failed, or whose run was killed. Another
+// run's, being written, are fresh and stay.
+void removeStaleTemporaries(FileSystemCalls &calls, void *folderHandle);
 #else
 #include <sys/stat.h>
 

@@ -133,6 +133,8 @@ private slots:
     void appearedMeanwhile_data();
     void appearedMeanwhile();
     void staleTemporaries();
+    void removalsDoingNothing_data();
+    void removalsDoingNothing();
     void folderAsChosen_data();
     void folderAsChosen();
     void folderTriedAgain();
@@ -422,6 +424,13 @@ void TestWritePolicy::staleTemporaries()
         (QStringList { ".tarvolix-ba9876543210.tmp", ".tarvolix-notes.tmp", "roue.png" }));
 }
 
+// What these show of Windows' calls, Linux's own rows show of its.
+void TestWritePolicy::removalsDoingNothing_data() {}
+void TestWritePolicy::removalsDoingNothing()
+{
+    QSKIP("the Windows write path's removals");
+}
+
 void TestWritePolicy::appearedMeanwhile_data()
 {
     QTest::addColumn<Behaviour>("behaviour");
@@ -480,6 +489,9 @@ Q_DECLARE_METATYPE(SimulatedFileSystem::Behaviour)
 
 namespace {
 
+const QByteArray olderBytes("ancienne version");
+const QByteArray newBytes("nouvelle version, plus longue");
+
 SimulatedFileSystem::Behaviour failing(const char *call, int nth, DWORD error)
 {
     SimulatedFileSystem::Behaviour behaviour;
@@ -521,6 +533,43 @@ void TestWritePolicy::replacement_data()
         << lost << true << false << true << false;
 }
 
+// As Wine answers once the folder has been moved from outside it: removals
+// through handles answer success and remove nothing. The temporary is
+// looked for again, tried again, and left empty and hidden for the next
+// run in that folder.
+void TestWritePolicy::removalsDoingNothing_data()
+{
+    QTest::addColumn<SimulatedFileSystem::Behaviour>("behaviour");
+    for (const auto &fault : { failing("writeFile", 1, ERROR_DISK_FULL),
+             failing("moveFileEx", 1, ERROR_ACCESS_DENIED) }) {
+        SimulatedFileSystem::Behaviour ignored = fault;
+        ignored.removalsThroughHandlesIgnored = true;
+        QTest::addRow("%s failing", fault.faults.first().call.constData()) << ignored;
+    }
+}
+
+void TestWritePolicy::removalsDoingNothing()
+{
+    QFETCH(SimulatedFileSystem::Behaviour, behaviour);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    SimulatedFileSystem calls(behaviour);
+    {
+        OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
+        QVERIFY(folder.isOpen());
+        QVERIFY(!folder.replace(QStringLiteral("roue.png"), newBytes));
+    }
+    // Asked (through the file's handle or the folder's), then tried again twice.
+    QVERIFY(calls.callsMade("deleteEntry") >= 2);
+    const QStringList left = everything(dir.path());
+    QCOMPARE(left.size(), 1);
+    QVERIFY(left.first().startsWith(QLatin1String(".tarvolix-")));
+    const QString path = QDir::toNativeSeparators(dir.filePath(left.first()));
+    QCOMPARE(QFileInfo(path).size(), 0);
+    const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t *>(path.utf16()));
+    QVERIFY(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN));
+}
+
 void TestWritePolicy::replacement()
 {
     QFETCH(SimulatedFileSystem::Behaviour, behaviour);
@@ -532,8 +581,6 @@ void TestWritePolicy::replacement()
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = dir.filePath(QStringLiteral("roue.png"));
-    const QByteArray olderBytes("ancienne version");
-    const QByteArray newBytes("nouvelle version, plus longue");
     if (older)
         QVERIFY(writeFile(path, olderBytes));
     const auto *native = reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16());
@@ -589,7 +636,27 @@ void TestWritePolicy::lookUpFailing()
 }
 void TestWritePolicy::staleTemporaries()
 {
-    QSKIP("the Linux write path's temporaries");
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString stale = dir.filePath(QStringLiteral(".tarvolix-0123456789ab.tmp"));
+    const QString fresh = dir.filePath(QStringLiteral(".tarvolix-ba9876543210.tmp"));
+    const QString similar = dir.filePath(QStringLiteral(".tarvolix-notes.tmp"));
+    for (const QString &path : { stale, fresh, similar })
+        QVERIFY(writeFile(path, olderBytes));
+    for (const QString &path : { stale, similar }) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(
+            QDateTime::currentDateTime().addSecs(-3 * 3600), QFileDevice::FileModificationTime));
+    }
+    SimulatedFileSystem calls { SimulatedFileSystem::Behaviour() };
+    {
+        OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
+        QVERIFY(folder.replace(QStringLiteral("roue.png"), newBytes));
+        QVERIFY(QFileInfo::exists(stale)); // not while the run writes
+    }
+    QCOMPARE(everything(dir.path()),
+        (QStringList { ".tarvolix-ba9876543210.tmp", ".tarvolix-notes.tmp", "roue.png" }));
 }
 void TestWritePolicy::appearedMeanwhile_data()
 {

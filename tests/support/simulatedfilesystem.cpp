@@ -501,6 +501,8 @@ BOOL SimulatedFileSystem::setFileInformationByHandle(
 {
     if (fails("setFileInformationByHandle"))
         return FALSE;
+    if (kind == FileDispositionInfo && behaviour.removalsThroughHandlesIgnored)
+        return TRUE;
     return SetFileInformationByHandle(file, kind, information, size);
 }
 
@@ -544,6 +546,29 @@ BOOL SimulatedFileSystem::deleteEntry(HANDLE folder, const wchar_t *name)
 {
     if (fails("deleteEntry"))
         return FALSE;
+    if (behaviour.removalsThroughHandlesIgnored)
+        return TRUE;
     return systemCalls().deleteEntry(folder, name);
+}
+
+BOOL SimulatedFileSystem::hasEntry(HANDLE folder, const wchar_t *name)
+{
+    if (fails("hasEntry"))
+        return FALSE;
+    return systemCalls().hasEntry(folder, name);
+}
+
+HANDLE SimulatedFileSystem::openEntry(HANDLE folder, const wchar_t *name, DWORD access)
+{
+    if (fails("openEntry"))
+        return INVALID_HANDLE_VALUE;
+    return systemCalls().openEntry(folder, name, access);
+}
+
+BOOL SimulatedFileSystem::listEntries(HANDLE folder, QVector<FolderEntry> *entries)
+{
+    if (fails("listEntries"))
+        return FALSE;
+    return systemCalls().listEntries(folder, entries);
 }
 #endif

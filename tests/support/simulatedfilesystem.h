@@ -139,6 +139,11 @@ public:
         // Another program's file, put at a new output's name just before
         // the temporary is moved there.
         QByteArray appearsBeforeMove;
+        // Removals through a handle (the file's own, marked for deletion,
+        // or the folder's) answer success and remove nothing, as under
+        // Wine once the folder has been moved from outside it (where no
+        // other way reaches the folder either).
+        bool removalsThroughHandlesIgnored = false;
     };
 
     explicit SimulatedFileSystem(const Behaviour &behaviour) : behaviour(behaviour) {}
@@ -158,6 +163,9 @@ public:
     BOOL replaceFile(const wchar_t *replaced, const wchar_t *replacement, DWORD flags) override;
     BOOL moveFileEx(const wchar_t *from, const wchar_t *to, DWORD flags) override;
     BOOL deleteEntry(HANDLE folder, const wchar_t *name) override;
+    BOOL hasEntry(HANDLE folder, const wchar_t *name) override;
+    HANDLE openEntry(HANDLE folder, const wchar_t *name, DWORD access) override;
+    BOOL listEntries(HANDLE folder, QVector<FolderEntry> *entries) override;
 
 private:
     // Whether the call fails now, with its error set; counts it.
