@@ -31,6 +31,10 @@ public:
         return SetFileInformationByHandle(file, kind, information, size);
     }
     BOOL closeHandle(HANDLE file) override { return CloseHandle(file); }
+    BOOL getFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION *information) override
+    {
+        return GetFileInformationByHandle(file, information);
+    }
     BOOL replaceFile(const wchar_t *replaced, const wchar_t *replacement, DWORD flags) override
     {
         return ReplaceFileW(replaced, replacement, nullptr, flags, nullptr, nullptr);

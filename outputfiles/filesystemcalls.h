@@ -35,6 +35,8 @@ public:
         HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void *information, DWORD size)
         = 0;
     virtual BOOL closeHandle(HANDLE file) = 0;
+    virtual BOOL getFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION *information)
+        = 0;
     virtual BOOL replaceFile(const wchar_t *replaced, const wchar_t *replacement, DWORD flags) = 0;
     virtual BOOL moveFileEx(const wchar_t *from, const wchar_t *to, DWORD flags) = 0;
     // Removes the entry `name` of the folder open at `folder`, found from

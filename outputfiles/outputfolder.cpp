@@ -66,22 +66,21 @@ OutputFolder::OutputFolder(const QString &path, const FileIdentity &chosen, File
     // Shared for reading and writing, not for deletion: nobody may move,
     // rename or remove the folder while a run holds it.
     const QString plain = windowsPath(path);
-    HANDLE opened
-        = CreateFileW(nativePath(plain), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
-            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE opened = calls.createFile(nativePath(plain), FILE_LIST_DIRECTORY,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (opened == INVALID_HANDLE_VALUE)
         return;
     BY_HANDLE_FILE_INFORMATION information = {};
     FileIdentity found;
     // Its answer read only once it says it gave one.
-    found.known = GetFileInformationByHandle(opened, &information);
+    found.known = calls.getFileInformationByHandle(opened, &information);
     if (found.known) {
         found.device = information.dwVolumeSerialNumber;
         found.file = (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     }
     if (!found.known || !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         || found != chosen) {
-        CloseHandle(opened);
+        calls.closeHandle(opened);
         return;
     }
     handle = opened;
@@ -93,7 +92,7 @@ OutputFolder::~OutputFolder()
     if (!handle)
         return;
     removeStaleTemporaries(calls, handle);
-    CloseHandle(handle);
+    calls.closeHandle(handle);
 }
 
 bool OutputFolder::isOpen() const

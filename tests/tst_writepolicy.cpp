@@ -726,6 +726,10 @@ void TestWritePolicy::folderAsChosen_data()
     QTest::newRow("unchanged") << "none" << true;
 #ifdef Q_OS_UNIX
     QTest::newRow("renamed away, a link to another folder put there") << "link" << false;
+#else
+    // What the system says of the folder, asked through the write path's
+    // calls: without an answer, no folder is known to be the one chosen.
+    QTest::newRow("the folder's information refused") << "information refused" << false;
 #endif
     QTest::newRow("renamed away, another folder made there") << "folder" << false;
     QTest::newRow("renamed away, nothing there") << "nothing" << false;
@@ -750,7 +754,15 @@ void TestWritePolicy::folderAsChosen()
     else if (change == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(chosen));
 
+#ifdef Q_OS_WIN
+    SimulatedFileSystem::Behaviour behaviour;
+    if (change == QLatin1String("information refused"))
+        behaviour.faults.append({ "getFileInformationByHandle", 1, 1, ERROR_ACCESS_DENIED });
+    SimulatedFileSystem calls(behaviour);
+    OutputFolder folder(chosen, identity, calls);
+#else
     OutputFolder folder(chosen, identity);
+#endif
     QCOMPARE(folder.isOpen(), opens);
     QCOMPARE(folder.replace(QStringLiteral("roue.png"), QByteArray("nouvelle")), opens);
     QCOMPARE(everything(elsewhere), QStringList());

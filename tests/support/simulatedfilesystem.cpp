@@ -514,6 +514,14 @@ BOOL SimulatedFileSystem::closeHandle(HANDLE file)
     return failing ? FALSE : closed;
 }
 
+BOOL SimulatedFileSystem::getFileInformationByHandle(
+    HANDLE file, BY_HANDLE_FILE_INFORMATION *information)
+{
+    if (fails("getFileInformationByHandle"))
+        return FALSE;
+    return GetFileInformationByHandle(file, information);
+}
+
 BOOL SimulatedFileSystem::replaceFile(
     const wchar_t *replaced, const wchar_t *replacement, DWORD flags)
 {

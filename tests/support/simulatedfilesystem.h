@@ -160,6 +160,7 @@ public:
     BOOL setFileInformationByHandle(
         HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void *information, DWORD size) override;
     BOOL closeHandle(HANDLE file) override;
+    BOOL getFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION *information) override;
     BOOL replaceFile(const wchar_t *replaced, const wchar_t *replacement, DWORD flags) override;
     BOOL moveFileEx(const wchar_t *from, const wchar_t *to, DWORD flags) override;
     BOOL deleteEntry(HANDLE folder, const wchar_t *name) override;
