@@ -85,8 +85,7 @@ public:
         HANDLE file = nullptr;
         const NTSTATUS status = NtCreateFile(&file, access, &object, &io, nullptr, 0,
             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-            FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
-            nullptr, 0);
+            FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
         if (!NT_SUCCESS(status)) {
             SetLastError(RtlNtStatusToDosError(status));
             return INVALID_HANDLE_VALUE;

@@ -46,8 +46,9 @@ public:
     // that handle: TRUE when there, FALSE when not (or when the look-up
     // failed, GetLastError() saying why).
     virtual BOOL hasEntry(HANDLE folder, const wchar_t *name) = 0;
-    // The entry `name` of the folder open at `folder`, opened from that
-    // handle with access (not following a link), or INVALID_HANDLE_VALUE.
+    // The entry `name` of the folder open at `folder` (a file or a folder),
+    // opened from that handle with access, a link itself rather than what
+    // it leads to; or INVALID_HANDLE_VALUE.
     virtual HANDLE openEntry(HANDLE folder, const wchar_t *name, DWORD access) = 0;
     // The folder's entries, read from its handle.
     virtual BOOL listEntries(HANDLE folder, QVector<FolderEntry> *entries) = 0;

@@ -109,10 +109,10 @@ bool OutputFolder::replace(const QString &name, const QByteArray &bytes)
 {
     if (!isOpen())
         return false;
-    if (writtenUnderAnotherName(name)) {
-        SetLastError(ERROR_ALREADY_EXISTS);
+    // GetLastError() says why: ERROR_ALREADY_EXISTS for another name's
+    // output, else the look-up's cause.
+    if (writtenUnderAnotherName(name))
         return false;
-    }
     if (!replaceFileIn(calls, handle, resolvedPath, name, bytes))
         return false;
     written.push_back({ name, entryIdentity(name) });
@@ -121,18 +121,43 @@ bool OutputFolder::replace(const QString &name, const QByteArray &bytes)
 
 bool OutputFolder::writtenUnderAnotherName(const QString &name)
 {
-    const FileIdentity now = entryIdentity(name);
-    if (!now.known)
+    if (written.empty())
         return false;
-    return std::any_of(written.begin(), written.end(), [&](const Written &earlier) {
+    const FileIdentity now = entryIdentity(name);
+    // Nothing at the name is no alias; a look-up that fails cannot tell,
+    // and the output is not written.
+    if (!now.known) {
+        const DWORD error = GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+    const bool alias = std::any_of(written.begin(), written.end(), [&](const Written &earlier) {
         return earlier.name != name && earlier.identity == now
             && entryIdentity(earlier.name) == now;
     });
+    if (alias)
+        SetLastError(ERROR_ALREADY_EXISTS);
+    return alias;
 }
 
 FileIdentity OutputFolder::entryIdentity(const QString &name) const
 {
-    return identityOf(resolvedPath + QLatin1Char('\\') + name);
+    // Found from the held folder, the entry itself (a link not followed),
+    // as on Linux.
+    const HANDLE entry
+        = calls.openEntry(handle, nativePath(name), FILE_READ_ATTRIBUTES | SYNCHRONIZE);
+    if (entry == INVALID_HANDLE_VALUE)
+        return FileIdentity();
+    BY_HANDLE_FILE_INFORMATION information = {};
+    FileIdentity identity;
+    identity.known = calls.getFileInformationByHandle(entry, &information);
+    const DWORD error = GetLastError();
+    if (identity.known) {
+        identity.device = information.dwVolumeSerialNumber;
+        identity.file = (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    }
+    calls.closeHandle(entry);
+    SetLastError(error);
+    return identity;
 }
 
 #else
@@ -202,10 +227,9 @@ bool OutputFolder::replace(const QString &name, const QByteArray &bytes)
 {
     if (!isOpen())
         return false;
-    if (writtenUnderAnotherName(name)) {
-        errno = EEXIST;
+    // errno says why: EEXIST for another name's output, else the look-up's cause.
+    if (writtenUnderAnotherName(name))
         return false;
-    }
     const QByteArray entry = QFile::encodeName(name);
     struct stat made;
     if (!replaceFileIn(calls, descriptor, entry, bytes, &made))
@@ -231,8 +255,10 @@ bool OutputFolder::writtenUnderAnotherName(const QString &name)
     const FileIdentity identity = identityOf(now);
     for (const Written &earlier : written)
         if (earlier.name != name && earlier.identity == identity
-            && entryIdentity(earlier.name) == identity)
+            && entryIdentity(earlier.name) == identity) {
+            errno = EEXIST;
             return true;
+        }
     // A file system that numbers its nodes by name (FUSE without use_ino:
     // exfat-fuse, fusefat) gives one file other numbers under other names.
     // A name it resolves without holding it exactly is another entry's
@@ -243,11 +269,14 @@ bool OutputFolder::writtenUnderAnotherName(const QString &name)
         return false;
     if (freshStatus(entry, &now) != 0)
         return errno != ENOENT;
-    return std::any_of(written.begin(), written.end(), [&](const Written &earlier) {
+    const bool alias = std::any_of(written.begin(), written.end(), [&](const Written &earlier) {
         struct stat theirs;
         return earlier.name != name && freshStatus(QFile::encodeName(earlier.name), &theirs) == 0
             && sameStatus(theirs, now);
     });
+    if (alias)
+        errno = EEXIST;
+    return alias;
 }
 
 int OutputFolder::freshStatus(const QByteArray &entry, struct stat *status) const

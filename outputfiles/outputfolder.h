@@ -66,7 +66,9 @@ private:
     };
     std::vector<Written> written;
     // Whether `name` leads to a file written under another name that still
-    // leads to it (not merely to a reused inode number).
+    // leads to it (not merely to a reused inode number), the error then
+    // saying the file exists; true too when a look-up it needs fails, the
+    // error then that look-up's.
     bool writtenUnderAnotherName(const QString &name);
     FileIdentity entryIdentity(const QString &name) const;
 #ifndef Q_OS_WIN

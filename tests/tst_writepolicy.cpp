@@ -394,6 +394,7 @@ void TestWritePolicy::lookUpFailing()
     OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
     QVERIFY(folder.replace(QStringLiteral("Roue.png"), QByteArray("la première")));
     QVERIFY(!folder.replace(QStringLiteral("roue.png"), QByteArray("la seconde")));
+    QCOMPARE(errno, error); // the look-up's cause, not another name's output
     QVERIFY(calls.callsMade(call) > made);
     QCOMPARE(bytesOf(dir.filePath(QStringLiteral("Roue.png"))), QByteArray("la première"));
     QCOMPARE(everything(dir.path()), QStringList { "Roue.png" });
@@ -628,11 +629,45 @@ void TestWritePolicy::replacement()
             calls.callsMade("moveFileEx") + calls.callsMade("replaceFile") > 0 ? 1 : 0);
 }
 
-// What these show of Linux's calls, Windows' own rows show of its.
-void TestWritePolicy::lookUpFailing_data() {}
+void TestWritePolicy::lookUpFailing_data()
+{
+    QTest::addColumn<QByteArray>("call");
+    QTest::addColumn<int>("error");
+    QTest::newRow("opening the name (device error)")
+        << QByteArray("openEntry") << int(ERROR_IO_DEVICE);
+    QTest::newRow("the name's information (device error)")
+        << QByteArray("getFileInformationByHandle") << int(ERROR_IO_DEVICE);
+}
+
+// A look-up that the check for an output written under another name needs
+// fails: the second output is not written, and the older file at its name
+// stays.
 void TestWritePolicy::lookUpFailing()
 {
-    QSKIP("the Linux write path's look-ups");
+    QFETCH(QByteArray, call);
+    QFETCH(int, error);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString older = dir.filePath(QStringLiteral("autre.png"));
+    QVERIFY(writeFile(older, olderBytes));
+    // The first output's calls counted, so that the next one fails.
+    int made = 0;
+    {
+        QTemporaryDir rehearsal;
+        QVERIFY(rehearsal.isValid());
+        SimulatedFileSystem counting { SimulatedFileSystem::Behaviour() };
+        OutputFolder folder(rehearsal.path(), identityOf(rehearsal.path()), counting);
+        QVERIFY(folder.replace(QStringLiteral("Roue.png"), QByteArray("la première")));
+        made = counting.callsMade(call);
+    }
+    SimulatedFileSystem calls(failing(call.constData(), made + 1, DWORD(error)));
+    OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
+    QVERIFY(folder.replace(QStringLiteral("Roue.png"), QByteArray("la première")));
+    QVERIFY(!folder.replace(QStringLiteral("autre.png"), newBytes));
+    QCOMPARE(int(GetLastError()), error);
+    QVERIFY(calls.callsMade(call) > made);
+    QCOMPARE(fileBytes(older), olderBytes);
+    QCOMPARE(everything(dir.path()), (QStringList { "Roue.png", "autre.png" }));
 }
 void TestWritePolicy::staleTemporaries()
 {
