@@ -6,7 +6,9 @@
 # answered, the summary), and prints each peer's CPU time over Tarvolix's
 # (all of them on one thread, as Tarvolix works, every process measured
 # alike, start-up included) and the size of what each wrote.
-#   bench/peers.sh [--count N] [--reps R] [--channel-noise]
+#   bench/peers.sh [--count N] [--reps R] [--channel-noise] [--template WxH]
+#                  [--template-kind rgb|palette|grey] [--noise A]
+# (the last three as make-workload takes them)
 set -euo pipefail
 TARVOLIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$TARVOLIX_ROOT/scripts/setup.sh"
@@ -19,6 +21,7 @@ while [ $# -gt 0 ]; do
         --count) count=$2; shift 2 ;;
         --reps) reps=$2; shift 2 ;;
         --channel-noise) workload+=(--channel-noise); shift ;;
+        --template|--template-kind|--noise) workload+=("$1" "$2"); shift 2 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
