@@ -2,6 +2,8 @@
 # fed statements and releases that do not match: each must be refused with
 # its reason, and the matching one accepted.
 # Run with -DCHECK=<the check script> -DSCRATCH=<a folder of its own>
+include("${CMAKE_CURRENT_LIST_DIR}/expect-check.cmake")
+
 function(make_release name)
     set(dir "${SCRATCH}/${name}")
     file(REMOVE_RECURSE "${dir}")
@@ -25,22 +27,8 @@ endfunction()
 
 # expected: empty when the check must accept, else the reason it must give.
 function(expect release expected)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -DLIST=${release}/SOURCES.list -DRELEASE=${release}
-                            -P "${CHECK}"
-                    RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
-    string(REGEX REPLACE "[ \n]+" " " said "${said}")
-    if(expected STREQUAL "")
-        if(NOT status EQUAL 0)
-            message(FATAL_ERROR "a release that matches its statement was refused: ${said}")
-        endif()
-    elseif(status EQUAL 0)
-        message(FATAL_ERROR "accepted, though ${expected}")
-    else()
-        string(FIND "${said}" "${expected}" at)
-        if(at EQUAL -1)
-            message(FATAL_ERROR "refused, but not because ${expected}: ${said}")
-        endif()
-    endif()
+    expect_check("a release that matches its statement" "${expected}"
+                 -DLIST=${release}/SOURCES.list -DRELEASE=${release})
 endfunction()
 
 make_release(matching)

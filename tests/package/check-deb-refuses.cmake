@@ -3,6 +3,8 @@
 # refused with its reason, the package as made accepted.
 # Run with -DCHECK=<check-deb.cmake> -DPACKAGES=... -DINSTALLED=... -DDPKG_DEB=...
 #          -DLINTIAN=... -DSCRATCH=<a folder>
+include("${CMAKE_CURRENT_LIST_DIR}/../expect-check.cmake")
+
 file(GLOB debs "${PACKAGES}/tarvolix_*.deb")
 list(LENGTH debs count)
 if(NOT count EQUAL 1)
@@ -31,22 +33,8 @@ function(broken name change)
 endfunction()
 
 function(expect packages expected)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -DPACKAGES=${packages} -DINSTALLED=${INSTALLED}
-                            -DDPKG_DEB=${DPKG_DEB} -DLINTIAN=${LINTIAN} -P "${CHECK}"
-                    RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
-    string(REGEX REPLACE "[ \n]+" " " said "${said}")
-    if(expected STREQUAL "")
-        if(NOT status EQUAL 0)
-            message(FATAL_ERROR "the package as made was refused: ${said}")
-        endif()
-    elseif(status EQUAL 0)
-        message(FATAL_ERROR "accepted, though ${expected}")
-    else()
-        string(FIND "${said}" "${expected}" at)
-        if(at EQUAL -1)
-            message(FATAL_ERROR "refused, but not because ${expected}: ${said}")
-        endif()
-    endif()
+    expect_check("the package as made" "${expected}" -DPACKAGES=${packages}
+                 -DINSTALLED=${INSTALLED} -DDPKG_DEB=${DPKG_DEB} -DLINTIAN=${LINTIAN})
 endfunction()
 
 # The package as made, in a folder of its own: the check writes beside

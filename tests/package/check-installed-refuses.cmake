@@ -1,6 +1,8 @@
 # check-installed.cmake fed installed trees that lack something or hold a
 # wrong icon: each must be refused with its reason, the intact one accepted.
 # Run with -DCHECK=<check-installed.cmake> -DPREFIX=<installed tree> -DSCRATCH=<a folder>
+include("${CMAKE_CURRENT_LIST_DIR}/../expect-check.cmake")
+
 function(copy_tree name)
     set(tree "${SCRATCH}/${name}")
     file(REMOVE_RECURSE "${tree}")
@@ -11,21 +13,7 @@ endfunction()
 
 # expected: empty when the check must accept, else the reason it must give.
 function(expect tree expected)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -DPREFIX=${tree} -P "${CHECK}"
-                    RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
-    string(REGEX REPLACE "[ \n]+" " " said "${said}")
-    if(expected STREQUAL "")
-        if(NOT status EQUAL 0)
-            message(FATAL_ERROR "the installed tree was refused: ${said}")
-        endif()
-    elseif(status EQUAL 0)
-        message(FATAL_ERROR "accepted, though ${expected}")
-    else()
-        string(FIND "${said}" "${expected}" at)
-        if(at EQUAL -1)
-            message(FATAL_ERROR "refused, but not because ${expected}: ${said}")
-        endif()
-    endif()
+    expect_check("the installed tree" "${expected}" -DPREFIX=${tree})
 endfunction()
 
 copy_tree(intact)
