@@ -11,6 +11,27 @@
 
 namespace {
 
+// The entry `name` of the folder open at `folder`, found from that handle,
+// a link itself rather than what it leads to; INVALID_HANDLE_VALUE, with
+// GetLastError() set, when it cannot be opened so.
+HANDLE openRelative(HANDLE folder, const wchar_t *name, DWORD access, ULONG options)
+{
+    UNICODE_STRING relative;
+    RtlInitUnicodeString(&relative, name);
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &relative, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io;
+    HANDLE file = nullptr;
+    const NTSTATUS status = NtCreateFile(&file, access, &object, &io, nullptr, 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+        options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (!NT_SUCCESS(status)) {
+        SetLastError(RtlNtStatusToDosError(status));
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
 class SystemCalls final : public FileSystemCalls
 {
 public:
@@ -45,23 +66,10 @@ public:
     }
     BOOL deleteEntry(HANDLE folder, const wchar_t *name) override
     {
-        UNICODE_STRING relative;
-        RtlInitUnicodeString(&relative, name);
-        OBJECT_ATTRIBUTES object;
-        InitializeObjectAttributes(&object, &relative, OBJ_CASE_INSENSITIVE, folder, nullptr);
-        IO_STATUS_BLOCK io;
-        HANDLE file = nullptr;
         // Opened for deletion through the folder's handle, gone once closed.
-        const NTSTATUS status = NtCreateFile(&file, DELETE | SYNCHRONIZE, &object, &io, nullptr, 0,
-            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-            FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_DELETE_ON_CLOSE
-                | FILE_SYNCHRONOUS_IO_NONALERT,
-            nullptr, 0);
-        if (!NT_SUCCESS(status)) {
-            SetLastError(RtlNtStatusToDosError(status));
-            return FALSE;
-        }
-        return CloseHandle(file);
+        const HANDLE file = openRelative(
+            folder, name, DELETE | SYNCHRONIZE, FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE);
+        return file != INVALID_HANDLE_VALUE && CloseHandle(file);
     }
     BOOL hasEntry(HANDLE folder, const wchar_t *name) override
     {
@@ -77,20 +85,7 @@ public:
     }
     HANDLE openEntry(HANDLE folder, const wchar_t *name, DWORD access) override
     {
-        UNICODE_STRING relative;
-        RtlInitUnicodeString(&relative, name);
-        OBJECT_ATTRIBUTES object;
-        InitializeObjectAttributes(&object, &relative, OBJ_CASE_INSENSITIVE, folder, nullptr);
-        IO_STATUS_BLOCK io;
-        HANDLE file = nullptr;
-        const NTSTATUS status = NtCreateFile(&file, access, &object, &io, nullptr, 0,
-            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-            FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-        if (!NT_SUCCESS(status)) {
-            SetLastError(RtlNtStatusToDosError(status));
-            return INVALID_HANDLE_VALUE;
-        }
-        return file;
+        return openRelative(folder, name, access, 0);
     }
     BOOL listEntries(HANDLE folder, QVector<FolderEntry> *entries) override
     {
