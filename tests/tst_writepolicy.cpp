@@ -400,31 +400,6 @@ void TestWritePolicy::lookUpFailing()
     QCOMPARE(everything(dir.path()), QStringList { "Roue.png" });
 }
 
-// What an earlier run left: a temporary whose removal failed, untouched
-// for hours, goes once the next run is done with the folder; one that
-// another run is writing now, and other hidden files, stay.
-void TestWritePolicy::staleTemporaries()
-{
-    QTemporaryDir dir;
-    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
-    const QString stale = dir.filePath(QStringLiteral(".tarvolix-0123456789ab.tmp"));
-    const QString fresh = dir.filePath(QStringLiteral(".tarvolix-ba9876543210.tmp"));
-    const QString similar = dir.filePath(QStringLiteral(".tarvolix-notes.tmp"));
-    for (const QString &path : { stale, fresh, similar })
-        QVERIFY(writeFile(path, olderBytes));
-    const struct timespec old[2] = { { 0, UTIME_OMIT }, { ::time(nullptr) - time_t(3) * 3600, 0 } };
-    for (const QString &path : { stale, similar })
-        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0) == 0);
-    SimulatedFileSystem calls(unprivileged());
-    {
-        OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
-        QVERIFY(folder.replace(QStringLiteral("roue.png"), newBytes));
-        QVERIFY(QFileInfo::exists(stale)); // not while the run writes
-    }
-    QCOMPARE(everything(dir.path()),
-        (QStringList { ".tarvolix-ba9876543210.tmp", ".tarvolix-notes.tmp", "roue.png" }));
-}
-
 // What these show of Windows' calls, Linux's own rows show of its.
 void TestWritePolicy::removalsDoingNothing_data() {}
 void TestWritePolicy::removalsDoingNothing()
@@ -669,30 +644,6 @@ void TestWritePolicy::lookUpFailing()
     QCOMPARE(fileBytes(older), olderBytes);
     QCOMPARE(everything(dir.path()), (QStringList { "Roue.png", "autre.png" }));
 }
-void TestWritePolicy::staleTemporaries()
-{
-    QTemporaryDir dir;
-    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
-    const QString stale = dir.filePath(QStringLiteral(".tarvolix-0123456789ab.tmp"));
-    const QString fresh = dir.filePath(QStringLiteral(".tarvolix-ba9876543210.tmp"));
-    const QString similar = dir.filePath(QStringLiteral(".tarvolix-notes.tmp"));
-    for (const QString &path : { stale, fresh, similar })
-        QVERIFY(writeFile(path, olderBytes));
-    for (const QString &path : { stale, similar }) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(
-            QDateTime::currentDateTime().addSecs(-3 * 3600), QFileDevice::FileModificationTime));
-    }
-    SimulatedFileSystem calls { SimulatedFileSystem::Behaviour() };
-    {
-        OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
-        QVERIFY(folder.replace(QStringLiteral("roue.png"), newBytes));
-        QVERIFY(QFileInfo::exists(stale)); // not while the run writes
-    }
-    QCOMPARE(everything(dir.path()),
-        (QStringList { ".tarvolix-ba9876543210.tmp", ".tarvolix-notes.tmp", "roue.png" }));
-}
 void TestWritePolicy::appearedMeanwhile_data()
 {
     QTest::addColumn<SimulatedFileSystem::Behaviour>("behaviour");
@@ -752,6 +703,38 @@ void TestWritePolicy::namesFolded()
     QCOMPARE(everything(dir.path()).size(), 1);
 }
 #endif
+
+// What an earlier run left: a temporary whose removal failed, untouched
+// for hours, goes once the next run is done with the folder; one that
+// another run is writing now, and other hidden files, stay.
+void TestWritePolicy::staleTemporaries()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString stale = dir.filePath(QStringLiteral(".tarvolix-0123456789ab.tmp"));
+    const QString fresh = dir.filePath(QStringLiteral(".tarvolix-ba9876543210.tmp"));
+    const QString similar = dir.filePath(QStringLiteral(".tarvolix-notes.tmp"));
+    for (const QString &path : { stale, fresh, similar })
+        QVERIFY(writeFile(path, olderBytes));
+    for (const QString &path : { stale, similar }) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(
+            QDateTime::currentDateTime().addSecs(-3 * 3600), QFileDevice::FileModificationTime));
+    }
+#ifdef Q_OS_UNIX
+    SimulatedFileSystem calls(unprivileged());
+#else
+    SimulatedFileSystem calls { SimulatedFileSystem::Behaviour() };
+#endif
+    {
+        OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
+        QVERIFY(folder.replace(QStringLiteral("roue.png"), newBytes));
+        QVERIFY(QFileInfo::exists(stale)); // not while the run writes
+    }
+    QCOMPARE(everything(dir.path()),
+        (QStringList { ".tarvolix-ba9876543210.tmp", ".tarvolix-notes.tmp", "roue.png" }));
+}
 
 void TestWritePolicy::folderAsChosen_data()
 {
