@@ -89,7 +89,7 @@ public:
     }
     BOOL listEntries(HANDLE folder, QVector<FolderEntry> *entries) override
     {
-        std::vector<char> buffer(64 * 1024);
+        std::vector<char> buffer(size_t(64) * 1024);
         FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
         for (;;) {
             if (!GetFileInformationByHandleEx(folder, kind, buffer.data(), DWORD(buffer.size())))

@@ -719,8 +719,8 @@ void TestWritePolicy::staleTemporaries()
     for (const QString &path : { stale, similar }) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(
-            QDateTime::currentDateTime().addSecs(-3 * 3600), QFileDevice::FileModificationTime));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(qint64(-3) * 3600),
+            QFileDevice::FileModificationTime));
     }
 #ifdef Q_OS_UNIX
     SimulatedFileSystem calls(unprivileged());
