@@ -7,6 +7,7 @@
 #include "pngchunks.h"
 
 #include "pngfilters.h"
+#include "zlibstream.h"
 
 #include <QBuffer>
 #if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
@@ -54,20 +55,22 @@ constexpr size_t wholeTrialBytes = size_t(256) * 1024;
 // for little (bench/README.md).
 constexpr int besideKeptLevel = 6;
 // The rows a run's composites share are deflated once for the whole run, at
-// the default lazy level too (flat and dense bands at flatLevel, as any):
+// the default lazy level too (flat and dense bands as any other):
 // the near-optimal levels make files a few per cent smaller, already under
 // the toolkit's, but cost many times as much on some templates (dithered
 // palettes: bench/README.md), more than a run of tens of wheels makes up.
 constexpr int keptRowsLevel = 6;
 // A band whose filtered bytes measure less than this on average (nearly
 // all zeros: flat fills, synthetic gradients, plain parts of a template)
-// is deflated at flatLevel: on such rows the lazy level cuts the long
-// matches short where zlib's finds them, and a thorough search costs
-// little because the matches are long.
+// is deflated by zlib at the toolkit's settings: on such rows libdeflate's
+// levels, the near-optimal ones too, cut the long matches short where
+// zlib's finds them, and zlib is fast there because the matches are long.
 constexpr double flatMeasure = 1.0;
-constexpr int flatLevel = 9;
+constexpr int zlibCoder = -2;
 // A band whose sample deflates to less than 1 / denseRatio of its bytes
-// gets flatLevel too.
+// (few colours, dithering) gets libdeflate's most thorough lazy level: it
+// finds longer matches there.
+constexpr int denseLevel = 9;
 constexpr size_t denseRatio = 8;
 // Rows are filtered and deflated a band of about this many bytes at a
 // time, each band's stream joined to the next: the encoder's working
@@ -76,12 +79,14 @@ constexpr size_t bandBytes = size_t(4) << 20;
 // The compressed stream is cut into IDAT chunks of this size, as encoders
 // do, so that a reader never needs one huge chunk whole.
 constexpr int idatBytes = 64 * 1024;
-// libdeflate stores an input of a few dozen bytes as it is, and on some
-// small flat pictures does a few bytes worse than zlib. For pictures whose
-// filtered rows take up to this many bytes, the toolkit's file is made too
-// (in a few milliseconds at most) and the smaller of the two kept, so that
-// no output is larger than the toolkit's would be.
-constexpr size_t smallRowsBytes = size_t(64) * 1024;
+// On some small pictures (shading, few colours, fine grain: files of tens
+// to hundreds of kilobytes) zlib's strategy for filtered rows, which drops
+// the shortest matches, beats libdeflate's lazy levels by a few per cent,
+// and only its near-optimal ones, at many times the cost, catch up. For a
+// picture whose filtered rows take up to this many bytes, zlib's stream at
+// the toolkit's settings is made too (a few milliseconds at most) and the
+// smaller file kept: no such file is ever larger than the toolkit's.
+constexpr size_t zlibCheckedBytes = size_t(2) << 20;
 // The file's memory is kept for the next picture up to this size; a
 // larger one is given back.
 constexpr int keptFileBytes = 128 * 1024 * 1024;
@@ -356,13 +361,16 @@ int usualLevel(Role role)
                                    : deflateLevel;
 }
 
-// size bytes at data deflated by coder (grainLevel or a libdeflate level)
+// size bytes at data deflated by coder (grainLevel, zlibCoder or a libdeflate
+// level)
 // into *out, replacing what it held: a final stream when final, else one
 // that another may follow.
 bool deflated(const unsigned char *data, size_t size, int coder, bool final, QByteArray *out)
 {
     if (coder == grainLevel)
         return deflateLiterals(data, size, final, out);
+    if (coder == zlibCoder)
+        return zlibDeflated(data, size, final, out);
     libdeflate_compressor *compressor = compressorAt(coder);
     if (!compressor)
         return false;
@@ -384,8 +392,8 @@ using StreamSink = std::function<bool(const QByteArray &)>;
 
 // One band of rows, top .. bottom - 1, filtered and deflated (raw) to sink:
 // by the coder that does better on the band's own bytes. The band's
-// filters measure whether it is flat (nearly all zeros), which deflates
-// smallest at flatLevel; otherwise the literals and libdeflate are tried
+// filters measure whether it is flat (nearly all zeros), which zlib
+// deflates smallest; otherwise the literals and libdeflate are tried
 // on a sample of its rows, or on them all when the band is small.
 bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, bool final,
     Role role, quint32 *adler, const StreamSink &sink)
@@ -401,19 +409,23 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
     *adler = libdeflate_adler32(*adler, rows, bytes);
 
     const bool flat = measure < flatMeasure * double(bytes);
-    const int matches = flat ? flatLevel : usualLevel(role);
+    const int matches = flat ? zlibCoder : usualLevel(role);
     const int count = bottom - top;
     if (bytes <= wholeTrialBytes || count <= 2 * trialSamples * trialRows) {
         // A small band: both coders on it whole, the smaller stream kept.
         if (!deflated(rows, bytes, grainLevel, final, &other)
             || !deflated(rows, bytes, matches, final, &stream))
             return false;
-        if (stream.size() < other.size() && matches < flatLevel
+        if (stream.size() < other.size() && !flat && matches < denseLevel
             && size_t(stream.size()) * denseRatio < bytes
-            && !deflated(rows, bytes, flatLevel, final, &stream))
+            && !deflated(rows, bytes, denseLevel, final, &stream))
             return false;
         return sink(other.size() <= stream.size() ? other : stream);
     }
+    // On a few rows of a flat band the literals may do better than zlib,
+    // but never on the band whole, whose runs zlib takes across rows.
+    if (flat)
+        return deflated(rows, bytes, zlibCoder, final, &stream) && sink(stream);
     // The trial at the level of the band's role. The literals are taken
     // only where they win on every sample: a band that is grain in some
     // rows and smooth in others deflates better whole.
@@ -433,10 +445,10 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
     int coder = literalsWin ? grainLevel : matches;
     // Rows that deflate to a small part of themselves (few colours,
     // dithering, translucent shading) repeat a lot: the thorough search
-    // finds longer matches there, as on flat rows.
-    if (coder != grainLevel && matches < flatLevel
+    // finds longer matches there.
+    if (coder != grainLevel && !flat && matches < denseLevel
         && matched * denseRatio < sampleBytes * trialSamples)
-        coder = flatLevel;
+        coder = denseLevel;
     return deflated(rows, bytes, coder, final, &stream) && sink(stream);
 }
 
@@ -664,10 +676,13 @@ bool zlibStream(const QImage &picture, const Plan &plan, const CompositeRows &ro
     return true;
 }
 
-// The own encoder's file, whatever the picture; *rowsDeflated, when given,
-// counts the rows deflated for it.
-QByteArray ownEncoded(const QImage &picture, const Plan &plan,
-    const CompositeRows &rows = CompositeRows(), int *rowsDeflated = nullptr)
+// Where a file's zlib stream comes from: written to its IDAT chunks.
+using StreamWriter = std::function<bool(IdatWriter &)>;
+
+// The own encoder's file of picture around the zlib stream that stream
+// writes: the toolkit's header and ancillary chunks, the stream in IDAT
+// chunks. Empty when memory runs out.
+QByteArray fileAround(const QImage &picture, const Plan &plan, const StreamWriter &stream)
 {
     QByteArray ancillary;
     if (!toolkitAncillaryChunks(picture, &ancillary))
@@ -695,16 +710,12 @@ QByteArray ownEncoded(const QImage &picture, const Plan &plan,
     appendPngChunk(png, "IHDR", reinterpret_cast<const char *>(header), sizeof header);
     png.append(ancillary);
     IdatWriter idat(png);
-    int deflated = 0;
-    if (!zlibStream(picture, plan, rows, idat, &deflated)) {
-        keptRows() = KeptRows();
+    if (!stream(idat)) {
         png = QByteArray();
         return QByteArray();
     }
     idat.finish();
     appendPngChunk(png, "IEND", nullptr, 0);
-    if (rowsDeflated)
-        *rowsDeflated = deflated;
     if (png.capacity() <= keptFileBytes)
         return png;
     // A very large file's memory is not kept for the next.
@@ -713,18 +724,53 @@ QByteArray ownEncoded(const QImage &picture, const Plan &plan,
     return file;
 }
 
-// The own encoder's file, or the toolkit's for a small picture whose
-// toolkit file turns out smaller.
-EncodedPng ownOrToolkitPng(const QImage &picture, const Plan &plan, const CompositeRows &rows)
+// The own encoder's file, whatever the picture, its rows deflated by the
+// own coders; *rowsDeflated, when given, counts the rows deflated for it.
+QByteArray ownEncoded(const QImage &picture, const Plan &plan,
+    const CompositeRows &rows = CompositeRows(), int *rowsDeflated = nullptr)
+{
+    int deflated = 0;
+    const QByteArray file = fileAround(picture, plan, [&](IdatWriter &idat) {
+        if (zlibStream(picture, plan, rows, idat, &deflated))
+            return true;
+        keptRows() = KeptRows();
+        return false;
+    });
+    if (rowsDeflated && !file.isEmpty())
+        *rowsDeflated = deflated;
+    return file;
+}
+
+// The file with zlib's stream of the picture's rows at the toolkit's
+// settings. Empty when memory runs out.
+QByteArray zlibEncoded(const QImage &picture, const Plan &plan)
+{
+    const size_t bytes = size_t(picture.height()) * (1 + size_t(picture.width()) * plan.channels());
+    const auto rows = buffer(bytes);
+    double measure = 0;
+    QByteArray stream;
+    if (!rows || !filteredRows(picture, plan, 0, picture.height(), rows.get(), &measure)
+        || !toolkitZlibStream(
+            rows.get(), bytes, picture.width() == 1 && picture.height() == 1, &stream))
+        return QByteArray();
+    return fileAround(picture, plan, [&stream](IdatWriter &idat) {
+        idat.append(stream);
+        return true;
+    });
+}
+
+// The own encoder's file, or for a small picture the one with zlib's
+// stream where that is smaller.
+EncodedPng ownOrZlibPng(const QImage &picture, const Plan &plan, const CompositeRows &rows)
 {
     int rowsDeflated = 0;
-    QByteArray own = ownEncoded(picture, plan, rows, &rowsDeflated);
+    const QByteArray own = ownEncoded(picture, plan, rows, &rowsDeflated);
     const size_t filteredBytes
         = size_t(picture.height()) * (1 + size_t(picture.width()) * plan.channels());
-    if (!own.isEmpty() && filteredBytes <= smallRowsBytes) {
-        QByteArray toolkit = toolkitPng(picture);
-        if (!toolkit.isEmpty() && toolkit.size() < own.size())
-            return { toolkit, PngEncoder::Toolkit, rowsDeflated };
+    if (!own.isEmpty() && filteredBytes <= zlibCheckedBytes) {
+        QByteArray zlibs = zlibEncoded(picture, plan);
+        if (!zlibs.isEmpty() && zlibs.size() < own.size())
+            return { zlibs, PngEncoder::Own, rowsDeflated, true };
     }
     return { own, PngEncoder::Own, rowsDeflated };
 }
@@ -744,7 +790,7 @@ EncodedPng encodePngTelling(const QImage &picture, const CompositeRows &rows)
     Plan plan;
     if (!ownPlanFor(picture, &plan))
         return { toolkitPng(picture), PngEncoder::Toolkit };
-    return ownOrToolkitPng(picture, plan, rows);
+    return ownOrZlibPng(picture, plan, rows);
 }
 
 QByteArray encodePng(const QImage &picture, const CompositeRows &rows)

@@ -39,15 +39,12 @@ struct CompositeRows
     bool moreFollow = false;
 };
 
-// The bound tst_encoderbound measures: a file of at most 5 % more bytes
-// than the toolkit's for the same pixels, and on the most compressible
-// pictures (fills, blocks of colour: files a small part of their pixels'
-// size) up to encoderBoundSlack bytes more, where libdeflate's blocks cost
-// a little more than zlib's.
-constexpr long long encoderBoundSlack = 1024;
+// The bound tst_encoderbound measures: a file of at most 1 % more bytes
+// than the toolkit's for the same pixels. A picture of at most 2 MiB of
+// filtered rows is never larger than the toolkit's file at all.
 constexpr bool withinEncoderBound(long long ownBytes, long long toolkitBytes)
 {
-    return ownBytes <= toolkitBytes + toolkitBytes / 20 + encoderBoundSlack;
+    return ownBytes <= toolkitBytes + toolkitBytes / 100;
 }
 
 // The PNG file of picture that the toolkit's writer makes at its default
@@ -55,11 +52,11 @@ constexpr bool withinEncoderBound(long long ownBytes, long long toolkitBytes)
 // (8-bit RGB for a picture without an alpha channel, RGBA for one with it),
 // the same ancillary chunks with the same contents (resolution, text keys,
 // colour space, offset), the same pixels once decoded. The own encoder's
-// file where it is eligible (pngEncoderFor()), but for small pictures
-// whose toolkit file is smaller: those get the toolkit's file. Each band
-// of rows is deflated by the coder that does better on its own bytes; the
-// compressed bytes are within withinEncoderBound() of the toolkit's
-// (tst_encoderbound measures it on randomized runs).
+// file where it is eligible (pngEncoderFor()): each band of rows deflated
+// by the coder that does better on its own bytes, and for a small picture
+// zlib's stream at the toolkit's settings where that is smaller. The file
+// is within withinEncoderBound() of the toolkit's (tst_encoderbound
+// measures it on randomized runs).
 // Returns an empty array when the picture is null or cannot be encoded
 // (out of memory).
 QByteArray encodePng(const QImage &picture, const CompositeRows &rows = CompositeRows());

@@ -4,9 +4,10 @@
 
 # Packages needed to build and run the tool.
 # qttranslations5-l10n: the toolkit's own dialogs and buttons in French;
-# libdeflate-dev: the PNG encoder's compressor.
+# libdeflate-dev: the PNG encoder's compressor; zlib1g-dev: zlib, which it
+# checks small pictures with.
 TARVOLIX_BUILD_PACKAGES=(g++ make cmake qtbase5-dev qtbase5-dev-tools qttranslations5-l10n
-    libdeflate-dev)
+    libdeflate-dev zlib1g-dev)
 # pngcheck: a reader of PNG files of its own; xvfb, xauth and openbox: a
 # virtual desktop with a window manager, where windows have real frames, and
 # wmctrl to close one as its close button does;

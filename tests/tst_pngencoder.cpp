@@ -24,17 +24,6 @@ Q_DECLARE_METATYPE(PngEncoder)
 
 namespace {
 
-// Who writes a picture's file: the own encoder; the toolkit (a flat
-// picture, or one the own encoder does not take); or whichever of the two
-// files is smaller (a small picture).
-enum class Writer { Own, Toolkit, Smaller };
-
-} // namespace
-
-Q_DECLARE_METATYPE(Writer)
-
-namespace {
-
 struct Chunk
 {
     QByteArray type;
@@ -254,6 +243,14 @@ QImage grainyImage(QSize size, QImage::Format format, int amplitude = 4)
     return image.convertToFormat(format);
 }
 
+// Whether the encoder makes zlib's stream of picture too: its filtered
+// rows within 2 MiB.
+bool zlibChecked(const QImage &picture)
+{
+    const int channels = picture.hasAlphaChannel() ? 4 : 3;
+    return qint64(picture.height()) * (1 + qint64(picture.width()) * channels) <= 2 << 20;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Told)
@@ -266,6 +263,8 @@ private slots:
     void initTestCase();
     void sameFileAsToolkit_data();
     void sameFileAsToolkit();
+    void zlibStreamWhereSmaller_data();
+    void zlibStreamWhereSmaller();
     void rowsFilteredAsLibpng_data();
     void rowsFilteredAsLibpng();
     void afterComposition_data();
@@ -295,124 +294,151 @@ void TestPngEncoder::sameFileAsToolkit_data()
 {
     QTest::addColumn<QImage>("picture");
     QTest::addColumn<PngEncoder>("encoder");
-    QTest::addColumn<Writer>("writer");
 
     const auto own = PngEncoder::Own;
-    // Pictures whose filtered rows pass 64 KB and are not flat: the own
-    // encoder's file, always.
+    // Every picture of the formats a composite has: the own encoder's file,
+    // whatever its metadata.
     const QSize large(200, 120);
-    QTest::newRow("opaque noise") << noiseImage(large, 1) << own << Writer::Own;
+    QTest::newRow("opaque noise") << noiseImage(large, 1) << own;
     const QImage::Format alphaFormats[]
         = { QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA8888,
               QImage::Format_RGBA8888_Premultiplied };
     for (const auto format : alphaFormats)
         QTest::addRow("translucent noise, format %d", int(format))
-            << translucentNoise(large, format) << own << Writer::Own;
+            << translucentNoise(large, format) << own;
     for (const auto format : { QImage::Format_RGB888, QImage::Format_RGBX8888 })
         QTest::addRow("opaque, format %d", int(format))
-            << noiseImage(large, 2).convertToFormat(format) << own << Writer::Own;
-    QTest::newRow("text keys and resolution")
-        << withMetadata(noiseImage(large, 5)) << own << Writer::Own;
+            << noiseImage(large, 2).convertToFormat(format) << own;
+    QTest::newRow("text keys and resolution") << withMetadata(noiseImage(large, 5)) << own;
     QImage offset = noiseImage(large, 6);
     offset.setOffset(QPoint(12, -3));
-    QTest::newRow("offset") << offset << own << Writer::Own;
+    QTest::newRow("offset") << offset << own;
 #if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
     QImage srgb = noiseImage(large, 7);
     srgb.setColorSpace(QColorSpace(QColorSpace::SRgb));
-    QTest::newRow("sRGB colour space") << srgb << own << Writer::Own;
+    QTest::newRow("sRGB colour space") << srgb << own;
     QImage gamma = translucentNoise(large, QImage::Format_ARGB32_Premultiplied);
     gamma.setColorSpace(QColorSpace(QColorSpace::Primaries::SRgb, 2.2f));
-    QTest::newRow("gamma 2.2 colour space") << gamma << own << Writer::Own;
+    QTest::newRow("gamma 2.2 colour space") << gamma << own;
 #endif
-    // Small pictures: the smaller of the two files.
-    QTest::newRow("1 x 1 opaque") << filledImage(QSize(1, 1), Qt::red, QImage::Format_RGB32) << own
-                                  << Writer::Smaller;
-    QTest::newRow("1 x 1 transparent")
-        << filledImage(QSize(1, 1), Qt::transparent) << own << Writer::Smaller;
-    QTest::newRow("1 x 9") << noiseImage(QSize(1, 9), 3) << own << Writer::Smaller;
+    // Small pictures, where zlib's stream is made too and the smaller kept.
+    QTest::newRow("1 x 1 opaque") << filledImage(QSize(1, 1), Qt::red, QImage::Format_RGB32) << own;
+    QTest::newRow("1 x 1 transparent") << filledImage(QSize(1, 1), Qt::transparent) << own;
+    QTest::newRow("1 x 9") << noiseImage(QSize(1, 9), 3) << own;
     QTest::newRow("3 x 3 translucent")
-        << translucentImage(QSize(3, 3), QImage::Format_ARGB32_Premultiplied) << own
-        << Writer::Smaller;
-    QTest::newRow("255 x 2") << noiseImage(QSize(255, 2), 4) << own << Writer::Smaller;
+        << translucentImage(QSize(3, 3), QImage::Format_ARGB32_Premultiplied) << own;
+    QTest::newRow("255 x 2") << noiseImage(QSize(255, 2), 4) << own;
     // Every alpha and many colours, where unpremultiplying rounds.
     for (const auto format : alphaFormats)
         QTest::addRow("translucent, format %d", int(format))
-            << translucentImage(QSize(256, 19), format) << own << Writer::Smaller;
-    QTest::newRow("small noise") << noiseImage(QSize(97, 61), 1) << own << Writer::Smaller;
+            << translucentImage(QSize(256, 19), format) << own;
+    QTest::newRow("small noise") << noiseImage(QSize(97, 61), 1) << own;
     // Flat pictures, deflated at the thorough level their own rows call for:
     // the own encoder's file too.
     QTest::newRow("opaque gradient")
-        << coordinateImage(QSize(300, 200)).convertToFormat(QImage::Format_RGB32) << own
-        << Writer::Own;
+        << coordinateImage(QSize(300, 200)).convertToFormat(QImage::Format_RGB32) << own;
     QImage board(QSize(1200, 800), QImage::Format_RGB32);
     for (int y = 0; y < board.height(); ++y)
         for (int x = 0; x < board.width(); ++x)
             board.setPixel(x, y, (x / 8 + y / 8) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
-    QTest::newRow("checkerboard") << board << own << Writer::Own;
+    QTest::newRow("checkerboard") << board << own;
     QImage smooth(QSize(600, 300), QImage::Format_RGB32);
     for (int y = 0; y < smooth.height(); ++y)
         for (int x = 0; x < smooth.width(); ++x)
             smooth.setPixel(x, y, qRgb(x * 255 / 600, y * 255 / 300, 128));
-    QTest::newRow("smooth gradient") << smooth << own << Writer::Own;
+    QTest::newRow("smooth gradient") << smooth << own;
     QTest::newRow("straight alpha disc")
-        << discImage(QSize(400, 250), qRgba(10, 200, 30, 255)) << own << Writer::Own;
+        << discImage(QSize(400, 250), qRgba(10, 200, 30, 255)) << own;
     // The formats a composite never has go to the toolkit.
     QTest::newRow("grey") << noiseImage(QSize(20, 10), 8).convertToFormat(QImage::Format_Grayscale8)
-                          << PngEncoder::Toolkit << Writer::Toolkit;
+                          << PngEncoder::Toolkit;
     QTest::newRow("indexed")
         << noiseImage(QSize(20, 10), 9).convertToFormat(QImage::Format_Indexed8)
-        << PngEncoder::Toolkit << Writer::Toolkit;
+        << PngEncoder::Toolkit;
 #if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
     QTest::newRow("16 bits a channel")
         << translucentImage(QSize(20, 10), QImage::Format_RGBA64_Premultiplied)
-        << PngEncoder::Toolkit << Writer::Toolkit;
+        << PngEncoder::Toolkit;
 #endif
     // Several bands of rows, their streams joined; and the budget's edge,
     // the own encoder's too.
-    QTest::newRow("three bands of noise")
-        << noiseImage(QSize(2048, 1100), 12) << own << Writer::Own;
+    QTest::newRow("three bands of noise") << noiseImage(QSize(2048, 1100), 12) << own;
     QTest::newRow("picture budget's edge")
         << filledImage(QSize(maxPictureSide, int(maxPicturePixels / maxPictureSide)),
                QColor(20, 40, 60, 128), QImage::Format_ARGB32_Premultiplied)
-        << own << Writer::Own;
+        << own;
 }
 
 // The file a run writes: written by the encoder the row names, and the
-// toolkit's file bar the compressed bytes, which are no larger. Where the
-// own encoder takes the picture, its own file, asked for whatever
-// encodePng() would hand back, is the toolkit's bar the compressed bytes too.
+// toolkit's file bar the compressed bytes, which are within the bound; a
+// picture whose filtered rows are small enough for zlib's stream to be
+// made too gets a file no larger than the toolkit's at all. Where the own
+// encoder takes the picture, the own coders' file, asked for whatever
+// encodePng() hands back, is the toolkit's bar the compressed bytes too.
 void TestPngEncoder::sameFileAsToolkit()
 {
     QFETCH(QImage, picture);
     QFETCH(PngEncoder, encoder);
-    QFETCH(Writer, writer);
     QVERIFY(!picture.isNull());
     QCOMPARE(pngEncoderFor(picture), encoder);
 
     const EncodedPng made = encodePngTelling(picture);
     QCOMPARE(made.bytes, encodePng(picture));
+    QCOMPARE(made.writer, encoder);
     const QByteArray own = ownEncoderPng(picture);
     QCOMPARE(own.isEmpty(), encoder == PngEncoder::Toolkit);
     const QByteArray toolkit = encodedImage(picture);
     QVERIFY(!toolkit.isEmpty());
-    switch (writer) {
-    case Writer::Own:
-        QCOMPARE(made.writer, PngEncoder::Own);
-        break;
-    case Writer::Toolkit:
-        QCOMPARE(made.writer, PngEncoder::Toolkit);
-        break;
-    case Writer::Smaller:
-        QCOMPARE(made.writer, toolkit.size() < own.size() ? PngEncoder::Toolkit : PngEncoder::Own);
-        break;
-    }
-    QCOMPARE(made.bytes, made.writer == PngEncoder::Own ? own : toolkit);
     const QString difference = differenceFromToolkit(made.bytes, picture, Size::NoLarger);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    if (encoder == PngEncoder::Own) {
-        const QString ownDifference = differenceFromToolkit(own, picture, Size::Any);
-        QVERIFY2(ownDifference.isEmpty(), qPrintable(QStringLiteral("own file: ") + ownDifference));
+    if (encoder == PngEncoder::Toolkit)
+        return;
+    if (made.zlibStream)
+        QVERIFY(made.bytes.size() < own.size());
+    else
+        QCOMPARE(made.bytes, own);
+    if (zlibChecked(picture))
+        QVERIFY2(made.bytes.size() <= toolkit.size(),
+            qPrintable(QStringLiteral("%1 bytes against the toolkit's %2")
+                           .arg(made.bytes.size())
+                           .arg(toolkit.size())));
+    const QString ownDifference = differenceFromToolkit(own, picture, Size::Any);
+    QVERIFY2(ownDifference.isEmpty(), qPrintable(QStringLiteral("own file: ") + ownDifference));
+}
+
+void TestPngEncoder::zlibStreamWhereSmaller_data()
+{
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<bool>("zlibs");
+    // A single pixel, and a flat picture with a patch of noise, where zlib
+    // does a few bytes better than the own coders; noise, where the
+    // literals beat it.
+    QTest::newRow("one transparent pixel") << filledImage(QSize(1, 1), Qt::transparent) << true;
+    QImage patched = filledImage(QSize(30, 161), QColor(255, 68, 208), QImage::Format_ARGB32);
+    QPainter painter(&patched);
+    painter.drawImage(0, 80, noiseImage(QSize(20, 20), 3));
+    painter.end();
+    QTest::newRow("flat, a patch of noise") << patched << true;
+    QTest::newRow("noise") << noiseImage(QSize(300, 200), 31) << false;
+}
+
+// zlib's stream is taken where it is smaller, and only there: the file is
+// then smaller than the own coders' and no larger than the toolkit's.
+void TestPngEncoder::zlibStreamWhereSmaller()
+{
+    QFETCH(QImage, picture);
+    QFETCH(bool, zlibs);
+    const EncodedPng made = encodePngTelling(picture);
+    const QByteArray own = ownEncoderPng(picture);
+    const QByteArray toolkit = encodedImage(picture);
+    QCOMPARE(made.zlibStream, zlibs);
+    if (zlibs) {
+        QVERIFY(made.bytes.size() < own.size());
+        QVERIFY(made.bytes.size() <= toolkit.size());
+    } else {
+        QCOMPARE(made.bytes, own);
     }
+    QCOMPARE(decoded(made.bytes), picture.convertToFormat(decoded(made.bytes).format()));
 }
 
 // The own encoder filters each row as libpng does by default (the toolkit's
