@@ -60,12 +60,15 @@ constexpr int besideKeptLevel = 6;
 // the toolkit's, but cost many times as much on some templates (dithered
 // palettes: bench/README.md), more than a run of tens of wheels makes up.
 constexpr int keptRowsLevel = 6;
-// A band whose filtered bytes measure less than this on average (nearly
-// all zeros: flat fills, synthetic gradients, plain parts of a template)
-// is deflated by zlib at the toolkit's settings: on such rows libdeflate's
-// levels, the near-optimal ones too, cut the long matches short where
-// zlib's finds them, and zlib is fast there because the matches are long.
+// A band whose filtered bytes measure less than flatMeasure on average
+// (nearly all zeros: flat fills, synthetic gradients, plain parts of a
+// template) is deflated at denseLevel: on such rows the lazy level cuts the
+// long matches short where zlib's finds them, and a thorough search costs
+// little because the matches are long. Under fillMeasure (fills, all but
+// a few bytes zeros) even the near-optimal levels cut them short, and zlib
+// at the toolkit's settings deflates them, as fast.
 constexpr double flatMeasure = 1.0;
+constexpr double fillMeasure = 1.0 / 16;
 constexpr int zlibCoder = -2;
 // A band whose sample deflates to less than 1 / denseRatio of its bytes
 // (few colours, dithering) gets libdeflate's most thorough lazy level: it
@@ -84,9 +87,20 @@ constexpr int idatBytes = 64 * 1024;
 // the shortest matches, beats libdeflate's lazy levels by a few per cent,
 // and only its near-optimal ones, at many times the cost, catch up. For a
 // picture whose filtered rows take up to this many bytes, zlib's stream at
-// the toolkit's settings is made too (a few milliseconds at most) and the
-// smaller file kept: no such file is ever larger than the toolkit's.
+// the toolkit's settings is made too where it may win, and the smaller
+// file kept: a file where it is made is never larger than the toolkit's.
 constexpr size_t zlibCheckedBytes = size_t(2) << 20;
+// zlib searches long on noise and gains nothing there (its stream would
+// cost the toolkit writer's time): it is made only where it beats the
+// literals and libdeflate's default level on zlibSamples samples of about
+// zlibSampleBytes of the picture's rows, or packs them to less than a
+// quarter (it is fast there, and samples of a file of a few kilobytes tell
+// little). A picture of at most zlibWholeBytes of rows is always tried:
+// on a few rows of dithering or grain the samples mislead, and zlib takes
+// a few milliseconds at most.
+constexpr int zlibSamples = 4;
+constexpr size_t zlibSampleBytes = size_t(8) * 1024;
+constexpr size_t zlibWholeBytes = size_t(128) * 1024;
 // The file's memory is kept for the next picture up to this size; a
 // larger one is given back.
 constexpr int keptFileBytes = 128 * 1024 * 1024;
@@ -392,8 +406,8 @@ using StreamSink = std::function<bool(const QByteArray &)>;
 
 // One band of rows, top .. bottom - 1, filtered and deflated (raw) to sink:
 // by the coder that does better on the band's own bytes. The band's
-// filters measure whether it is flat (nearly all zeros), which zlib
-// deflates smallest; otherwise the literals and libdeflate are tried
+// filters measure whether it is a fill (zlib deflates it smallest) or flat
+// (libdeflate's thorough level); otherwise the literals and libdeflate are tried
 // on a sample of its rows, or on them all when the band is small.
 bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, bool final,
     Role role, quint32 *adler, const StreamSink &sink)
@@ -408,8 +422,10 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
         return false;
     *adler = libdeflate_adler32(*adler, rows, bytes);
 
+    if (measure < fillMeasure * double(bytes))
+        return deflated(rows, bytes, zlibCoder, final, &stream) && sink(stream);
     const bool flat = measure < flatMeasure * double(bytes);
-    const int matches = flat ? zlibCoder : usualLevel(role);
+    const int matches = flat ? denseLevel : usualLevel(role);
     const int count = bottom - top;
     if (bytes <= wholeTrialBytes || count <= 2 * trialSamples * trialRows) {
         // A small band: both coders on it whole, the smaller stream kept.
@@ -422,10 +438,6 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
             return false;
         return sink(other.size() <= stream.size() ? other : stream);
     }
-    // On a few rows of a flat band the literals may do better than zlib,
-    // but never on the band whole, whose runs zlib takes across rows.
-    if (flat)
-        return deflated(rows, bytes, zlibCoder, final, &stream) && sink(stream);
     // The trial at the level of the band's role. The literals are taken
     // only where they win on every sample: a band that is grain in some
     // rows and smooth in others deflates better whole.
@@ -759,6 +771,34 @@ QByteArray zlibEncoded(const QImage &picture, const Plan &plan)
     });
 }
 
+// Whether zlib's stream of the picture's rows may be smaller than the own
+// coders': it beats them on samples of the rows, or packs them tight.
+bool zlibMayWin(const QImage &picture, const Plan &plan)
+{
+    const size_t rowBytes = 1 + size_t(picture.width()) * plan.channels();
+    const int height = picture.height();
+    const int rows = int(std::clamp<size_t>(zlibSampleBytes / rowBytes, 1, size_t(height)));
+    const size_t bytes = size_t(rows) * rowBytes;
+    const auto sample = buffer(bytes);
+    if (!sample)
+        return false;
+    size_t zlibs = 0, others = 0;
+    QByteArray literals, matches, zlib;
+    for (int i = 0; i < zlibSamples; ++i) {
+        const int from
+            = std::clamp((2 * i + 1) * height / (2 * zlibSamples) - rows / 2, 0, height - rows);
+        double measure = 0;
+        if (!filteredRows(picture, plan, from, from + rows, sample.get(), &measure)
+            || !deflated(sample.get(), bytes, grainLevel, true, &literals)
+            || !deflated(sample.get(), bytes, besideKeptLevel, true, &matches)
+            || !zlibDeflated(sample.get(), bytes, true, &zlib))
+            return false;
+        zlibs += size_t(zlib.size());
+        others += size_t(std::min(literals.size(), matches.size()));
+    }
+    return zlibs < others || zlibs * 4 < bytes * zlibSamples;
+}
+
 // The own encoder's file, or for a small picture the one with zlib's
 // stream where that is smaller.
 EncodedPng ownOrZlibPng(const QImage &picture, const Plan &plan, const CompositeRows &rows)
@@ -767,7 +807,8 @@ EncodedPng ownOrZlibPng(const QImage &picture, const Plan &plan, const Composite
     const QByteArray own = ownEncoded(picture, plan, rows, &rowsDeflated);
     const size_t filteredBytes
         = size_t(picture.height()) * (1 + size_t(picture.width()) * plan.channels());
-    if (!own.isEmpty() && filteredBytes <= zlibCheckedBytes) {
+    if (!own.isEmpty() && filteredBytes <= zlibCheckedBytes
+        && (filteredBytes <= zlibWholeBytes || zlibMayWin(picture, plan))) {
         QByteArray zlibs = zlibEncoded(picture, plan);
         if (!zlibs.isEmpty() && zlibs.size() < own.size())
             return { zlibs, PngEncoder::Own, rowsDeflated, true };

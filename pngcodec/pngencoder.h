@@ -40,7 +40,7 @@ struct CompositeRows
 };
 
 // The bound tst_encoderbound measures: a file of at most 1 % more bytes
-// than the toolkit's for the same pixels. A picture of at most 2 MiB of
+// than the toolkit's for the same pixels. A picture of at most 128 KiB of
 // filtered rows is never larger than the toolkit's file at all.
 constexpr bool withinEncoderBound(long long ownBytes, long long toolkitBytes)
 {
@@ -54,7 +54,8 @@ constexpr bool withinEncoderBound(long long ownBytes, long long toolkitBytes)
 // colour space, offset), the same pixels once decoded. The own encoder's
 // file where it is eligible (pngEncoderFor()): each band of rows deflated
 // by the coder that does better on its own bytes, and for a small picture
-// zlib's stream at the toolkit's settings where that is smaller. The file
+// zlib's stream at the toolkit's settings where that is smaller (tried on
+// samples first, past 128 KiB of rows). The file
 // is within withinEncoderBound() of the toolkit's (tst_encoderbound
 // measures it on randomized runs).
 // Returns an empty array when the picture is null or cannot be encoded

@@ -243,12 +243,12 @@ QImage grainyImage(QSize size, QImage::Format format, int amplitude = 4)
     return image.convertToFormat(format);
 }
 
-// Whether the encoder makes zlib's stream of picture too: its filtered
-// rows within 2 MiB.
-bool zlibChecked(const QImage &picture)
+// Whether the encoder always makes zlib's stream of picture too: its
+// filtered rows within 128 KiB.
+bool zlibAlwaysTried(const QImage &picture)
 {
     const int channels = picture.hasAlphaChannel() ? 4 : 3;
-    return qint64(picture.height()) * (1 + qint64(picture.width()) * channels) <= 2 << 20;
+    return qint64(picture.height()) * (1 + qint64(picture.width()) * channels) <= 128 * 1024;
 }
 
 } // namespace
@@ -371,8 +371,8 @@ void TestPngEncoder::sameFileAsToolkit_data()
 
 // The file a run writes: written by the encoder the row names, and the
 // toolkit's file bar the compressed bytes, which are within the bound; a
-// picture whose filtered rows are small enough for zlib's stream to be
-// made too gets a file no larger than the toolkit's at all. Where the own
+// picture whose filtered rows are few enough for zlib's stream always to
+// be made too gets a file no larger than the toolkit's at all. Where the own
 // encoder takes the picture, the own coders' file, asked for whatever
 // encodePng() hands back, is the toolkit's bar the compressed bytes too.
 void TestPngEncoder::sameFileAsToolkit()
@@ -397,7 +397,7 @@ void TestPngEncoder::sameFileAsToolkit()
         QVERIFY(made.bytes.size() < own.size());
     else
         QCOMPARE(made.bytes, own);
-    if (zlibChecked(picture))
+    if (zlibAlwaysTried(picture) || made.zlibStream)
         QVERIFY2(made.bytes.size() <= toolkit.size(),
             qPrintable(QStringLiteral("%1 bytes against the toolkit's %2")
                            .arg(made.bytes.size())
