@@ -184,6 +184,13 @@ public:
             errno = EINVAL;
         return made;
     }
+    int renameatExchange(int folder, const char *from, const char *to) override
+    {
+        const int made = ::renameat2(folder, from, folder, to, RENAME_EXCHANGE);
+        if (made != 0 && errno == ENOSYS)
+            errno = EINVAL;
+        return made;
+    }
     int linkat(int folder, const char *from, const char *to) override
     {
         return ::linkat(folder, from, folder, to, 0);

@@ -97,6 +97,9 @@ public:
     // renameat that never replaces an entry: -1 and EEXIST when `to` is
     // there, EINVAL where the file system cannot promise that.
     virtual int renameatNoReplace(int folder, const char *from, const char *to) = 0;
+    // The entries `from` and `to` swapped in one step, both staying:
+    // EINVAL where the file system cannot do that.
+    virtual int renameatExchange(int folder, const char *from, const char *to) = 0;
     // A second name `to` for the entry `from`: EEXIST when `to` is there.
     virtual int linkat(int folder, const char *from, const char *to) = 0;
     virtual int unlinkat(int folder, const char *name) = 0;

@@ -271,6 +271,11 @@ bool writeAll(FileSystemCalls &calls, int fd, const QByteArray &bytes)
     return true;
 }
 
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // The older file's owner, permissions, ACL and attributes, read from the
 // file itself, checked to be the one that was looked at.
 bool keepOlder(FileSystemCalls &calls, int folder, const QByteArray &name,
@@ -289,7 +294,7 @@ bool keepOlder(FileSystemCalls &calls, int folder, const QByteArray &name,
         return false;
     struct stat opened;
     bool kept = retried([&] { return calls.fstat(older, &opened); }) == 0;
-    if (kept && (opened.st_dev != olderStatus.st_dev || opened.st_ino != olderStatus.st_ino)) {
+    if (kept && !sameFile(opened, olderStatus)) {
         errno = ESTALE; // swapped since it was looked at
         kept = false;
     }
@@ -347,6 +352,50 @@ int placeNew(
     }
     if (errno != ENOENT)
         return -1;
+    return retried([&] { return calls.renameat(folder, temporary.constData(), name.constData()); });
+}
+
+// Puts the temporary at `name` in place of the older file there, as
+// olderStatus saw it: never over another file that came to the name since.
+// Where the file system can swap two names, the two are swapped and what
+// comes out at the temporary's name must be that older file, then
+// removed; anything else is swapped back. Where it cannot, or where its
+// node numbers cannot tell (FUSE numbering by name), the name is looked at
+// once more right before the rename. 0, or -1 and errno (ESTALE for
+// another file there).
+int placeOver(FileSystemCalls &calls, int folder, const QByteArray &temporary,
+    const QByteArray &name, const struct stat &olderStatus)
+{
+    const auto exchange = [&] {
+        return retried([&] {
+            return calls.renameatExchange(folder, temporary.constData(), name.constData());
+        });
+    };
+    struct stat status;
+    if (exchange() == 0) {
+        if (retried([&] {
+                return calls.fstatat(folder, temporary.constData(), &status, AT_SYMLINK_NOFOLLOW);
+            }) == 0
+            && sameFile(status, olderStatus)) {
+            removeTemporary(calls, folder, temporary); // the older file, replaced
+            return 0;
+        }
+        // Another file, or one the numbers do not tell: back as it was. The
+        // new file is in place should that fail, the other one kept under
+        // the temporary's name.
+        if (exchange() != 0)
+            return 0;
+    } else if (errno != EINVAL) {
+        return -1;
+    }
+    if (retried(
+            [&] { return calls.fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW); })
+        != 0)
+        return -1;
+    if (!sameFile(status, olderStatus)) {
+        errno = ESTALE;
+        return -1;
+    }
     return retried([&] { return calls.renameat(folder, temporary.constData(), name.constData()); });
 }
 
@@ -414,8 +463,7 @@ bool replaceFileIn(FileSystemCalls &calls, int folder, const QByteArray &name,
         errno = cause; // the first failure is the one to tell
     done = done && closed;
     if (!done
-        || (older ? retried(
-                [&] { return calls.renameat(folder, temporary.constData(), name.constData()); })
+        || (older ? placeOver(calls, folder, temporary, name, olderStatus)
                   : placeNew(calls, folder, temporary, name))
             != 0) {
         removeTemporary(calls, folder, temporary);

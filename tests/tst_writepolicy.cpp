@@ -132,6 +132,8 @@ private slots:
     void lookUpFailing();
     void appearedMeanwhile_data();
     void appearedMeanwhile();
+    void replacedMeanwhile_data();
+    void replacedMeanwhile();
     void staleTemporaries();
     void removalsDoingNothing_data();
     void removalsDoingNothing();
@@ -338,8 +340,14 @@ void TestWritePolicy::namesFolded()
     SimulatedFileSystem calls(behaviour);
     OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
     QVERIFY(folder.isOpen());
-    // What the folder holds under any letter case of roue.png.
-    const auto held = [&] { return bytesOf(dir.filePath(QStringLiteral("Roue.png"))); };
+    // What the folder holds under any letter case of roue.png: an older
+    // output swapped for the new one keeps the name as the folder holds it
+    // (as Windows' ReplaceFileW keeps it); a new one, or one renamed over
+    // the older (where node numbers cannot tell the swap was right), takes
+    // the name as given.
+    const QString stored
+        = olderOutput && !numbersByName ? QStringLiteral("ROUE.png") : QStringLiteral("Roue.png");
+    const auto held = [&] { return bytesOf(dir.filePath(stored)); };
 
     QVERIFY(folder.replace(QStringLiteral("Roue.png"), QByteArray("la première")));
     QVERIFY(!folder.replace(QStringLiteral("roue.png"), QByteArray("la seconde")));
@@ -348,16 +356,17 @@ void TestWritePolicy::namesFolded()
     // The same name again is the same output, rewritten.
     QVERIFY(folder.replace(QStringLiteral("Roue.png"), QByteArray("la première, refaite")));
     QCOMPARE(held(), QByteArray("la première, refaite"));
-    QCOMPARE(everything(dir.path()), (QStringList { "Roue.png", "autre.png" }));
+    QCOMPARE(everything(dir.path()), (QStringList { stored, "autre.png" }));
     // A run again over names the folder holds as given asks nothing of the
-    // file system itself: the listing tells.
+    // file system itself: the listing tells (ROUE.png is not Roue.png).
     const int synced = calls.callsMade("fstatatSynced");
     {
         OutputFolder again(dir.path(), identityOf(dir.path()), calls);
         QVERIFY(again.replace(QStringLiteral("Roue.png"), QByteArray("la première, encore")));
         QVERIFY(again.replace(QStringLiteral("autre.png"), QByteArray("une autre, encore")));
     }
-    QCOMPARE(calls.callsMade("fstatatSynced"), synced);
+    if (stored == QLatin1String("Roue.png"))
+        QCOMPARE(calls.callsMade("fstatatSynced"), synced);
 }
 
 void TestWritePolicy::lookUpFailing_data()
@@ -440,6 +449,40 @@ void TestWritePolicy::appearedMeanwhile()
     QVERIFY(folder.replace(QStringLiteral("autre.png"), newBytes));
     QCOMPARE(bytesOf(dir.filePath(QStringLiteral("autre.png"))), newBytes);
     QCOMPARE(everything(dir.path()), (QStringList { "autre.png", "roue.png" }));
+}
+
+void TestWritePolicy::replacedMeanwhile_data()
+{
+    QTest::addColumn<Behaviour>("behaviour");
+    Behaviour plain = unprivileged();
+    plain.replacesBeforeRename = "un autre programme";
+    QTest::newRow("swapped in, seen, swapped back") << plain;
+    Behaviour checked = plain;
+    checked.noRenameExchange = true;
+    QTest::newRow("no such swap: the name checked again") << checked;
+}
+
+// Another program's file put in place of the older output after the check,
+// just before the new output is renamed over it: it stays, and the output
+// is not made, for the folder changed.
+void TestWritePolicy::replacedMeanwhile()
+{
+    QFETCH(Behaviour, behaviour);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("roue.png"));
+    QVERIFY(writeFile(path, olderBytes));
+    SimulatedFileSystem calls(behaviour);
+    OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
+    QVERIFY(folder.isOpen());
+    QVERIFY(!folder.replace(QStringLiteral("roue.png"), newBytes));
+    QCOMPARE(errno, ESTALE);
+    QCOMPARE(bytesOf(path), QByteArray("un autre programme"));
+    QCOMPARE(everything(dir.path()), QStringList { "roue.png" }); // no temporary left
+    // Where nothing comes, the file there is replaced, by the same means.
+    QVERIFY(folder.replace(QStringLiteral("roue.png"), newBytes));
+    QCOMPARE(bytesOf(path), newBytes);
+    QCOMPARE(everything(dir.path()), QStringList { "roue.png" });
 }
 
 void TestWritePolicy::folderTriedAgain()
@@ -669,6 +712,14 @@ void TestWritePolicy::appearedMeanwhile()
     QCOMPARE(fileBytes(dir.filePath(QStringLiteral("roue.png"))), QByteArray("un autre programme"));
     QCOMPARE(fileBytes(dir.filePath(QStringLiteral("autre.png"))), QByteArray("une autre"));
     QCOMPARE(everything(dir.path()), (QStringList { "autre.png", "roue.png" }));
+}
+
+// ReplaceFileW replaces what is at the name when it is called: not yet
+// checked against the file looked at.
+void TestWritePolicy::replacedMeanwhile_data() {}
+void TestWritePolicy::replacedMeanwhile()
+{
+    QSKIP("the Windows write path does not check the older file at its replacement yet");
 }
 
 void TestWritePolicy::folderTriedAgain()

@@ -259,6 +259,19 @@ int SimulatedFileSystem::renameat(int folder, const char *from, const char *to)
 
 void SimulatedFileSystem::appearBefore(int folder, const char *to)
 {
+    if (!behaviour.replacesBeforeRename.isEmpty()) {
+        // Written aside and renamed over the name: a file of its own.
+        const QByteArray aside = QByteArray(to) + ".autre";
+        const int fd
+            = ::openat(folder, aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const QByteArray &bytes = behaviour.replacesBeforeRename;
+        if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != ssize_t(bytes.size())
+            || ::renameat(folder, aside.constData(), folder, folded(folder, to).constData()) != 0)
+            qWarning("the file put in place of %s is not there", to);
+        if (fd >= 0)
+            ::close(fd);
+        behaviour.replacesBeforeRename.clear(); // once
+    }
     if (behaviour.appearsBeforeRename.isEmpty())
         return;
     const int fd = ::openat(folder, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -284,6 +297,19 @@ int SimulatedFileSystem::renameatNoReplace(int folder, const char *from, const c
     const QByteArray target = folded(folder, to);
     return int(::syscall(SYS_renameat2, folder, folded(folder, from).constData(), folder,
         target.constData(), RENAME_NOREPLACE));
+}
+
+int SimulatedFileSystem::renameatExchange(int folder, const char *from, const char *to)
+{
+    if (intercepted("renameat"))
+        return -1;
+    appearBefore(folder, to);
+    if (behaviour.noRenameExchange) {
+        errno = EINVAL;
+        return -1;
+    }
+    return int(::syscall(SYS_renameat2, folder, folded(folder, from).constData(), folder,
+        folded(folder, to).constData(), RENAME_EXCHANGE));
 }
 
 int SimulatedFileSystem::linkat(int folder, const char *from, const char *to)

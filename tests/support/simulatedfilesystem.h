@@ -34,10 +34,14 @@ public:
         QByteArray defaultAcl; // given to every new file as its access ACL
         int interruptions = 0; // EINTR answers before each call goes through
         bool noRenameNoReplace = false; // renameat2's RENAME_NOREPLACE: EINVAL
+        bool noRenameExchange = false; // renameat2's RENAME_EXCHANGE: EINVAL
         bool noHardLinks = false; // linkat: EPERM, as FAT and exFAT answer
         // Another program's file, put at a new output's name just before
         // it is renamed into place.
         QByteArray appearsBeforeRename;
+        // Another program's file, put in place of the older output at its
+        // name just before the new one is renamed into place.
+        QByteArray replacesBeforeRename;
         // The first-th to last-th calls of that kind fail with error.
         struct Fault
         {
@@ -70,6 +74,7 @@ public:
     int close(int fd) override;
     int renameat(int folder, const char *from, const char *to) override;
     int renameatNoReplace(int folder, const char *from, const char *to) override;
+    int renameatExchange(int folder, const char *from, const char *to) override;
     int linkat(int folder, const char *from, const char *to) override;
     int unlinkat(int folder, const char *name) override;
     int fchown(int fd, uid_t owner, gid_t ownerGroup) override;
