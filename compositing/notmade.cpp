@@ -32,6 +32,7 @@ NotMadeCause causeOfWriteError(int error)
         return { NotMade::NameTaken, error };
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_HANDLE:
+    case ERROR_FILE_INVALID: // another file at an older output's name meanwhile
         return { NotMade::FolderChanged, error };
     default:
         return { NotMade::Other, error };

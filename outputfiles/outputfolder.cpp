@@ -141,23 +141,7 @@ bool OutputFolder::writtenUnderAnotherName(const QString &name)
 
 FileIdentity OutputFolder::entryIdentity(const QString &name) const
 {
-    // Found from the held folder, the entry itself (a link not followed),
-    // as on Linux.
-    const HANDLE entry
-        = calls.openEntry(handle, nativePath(name), FILE_READ_ATTRIBUTES | SYNCHRONIZE);
-    if (entry == INVALID_HANDLE_VALUE)
-        return FileIdentity();
-    BY_HANDLE_FILE_INFORMATION information = {};
-    FileIdentity identity;
-    identity.known = calls.getFileInformationByHandle(entry, &information);
-    const DWORD error = GetLastError();
-    if (identity.known) {
-        identity.device = information.dwVolumeSerialNumber;
-        identity.file = (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-    }
-    calls.closeHandle(entry);
-    SetLastError(error);
-    return identity;
+    return entryIdentityIn(calls, handle, name);
 }
 
 #else

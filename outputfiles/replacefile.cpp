@@ -8,6 +8,8 @@
 #include "filesystemcalls.h"
 
 #ifdef Q_OS_WIN
+#include "fileidentity.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -186,6 +188,27 @@ void discard(FileSystemCalls &calls, HANDLE handle, HANDLE folder, const QString
 
 } // namespace
 
+FileIdentity entryIdentityIn(FileSystemCalls &calls, void *folderHandle, const QString &name)
+{
+    // Found from the held folder, the entry itself (a link not followed),
+    // as on Linux.
+    const HANDLE entry
+        = calls.openEntry(folderHandle, nativePath(name), FILE_READ_ATTRIBUTES | SYNCHRONIZE);
+    if (entry == INVALID_HANDLE_VALUE)
+        return FileIdentity();
+    BY_HANDLE_FILE_INFORMATION information = {};
+    FileIdentity identity;
+    identity.known = calls.getFileInformationByHandle(entry, &information);
+    const DWORD error = GetLastError();
+    if (identity.known) {
+        identity.device = information.dwVolumeSerialNumber;
+        identity.file = (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    }
+    calls.closeHandle(entry);
+    SetLastError(error);
+    return identity;
+}
+
 bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &folder,
     const QString &name, const QByteArray &bytes)
 {
@@ -204,6 +227,10 @@ bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &fo
         return false;
     }
     if (older && !replaceable(calls, finalPath))
+        return false;
+    // The older file as it is now: the one to replace, and no other.
+    const FileIdentity olderIdentity = older ? entryIdentityIn(calls, held, name) : FileIdentity();
+    if (older && !olderIdentity.known)
         return false;
     QString entry, temporary;
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -226,6 +253,17 @@ bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &fo
     if (!calls.closeHandle(handle)) {
         removeTemporary(calls, held, entry);
         return false;
+    }
+    // ReplaceFileW replaces what is at the name when it is called: another
+    // program's file put there meanwhile stays, looked at right before.
+    if (older) {
+        const FileIdentity now = entryIdentityIn(calls, held, name);
+        if (now != olderIdentity) {
+            if (now.known)
+                SetLastError(ERROR_FILE_INVALID);
+            removeTemporary(calls, held, entry);
+            return false;
+        }
     }
     bool onlyCopy = false;
     if (putInPlace(calls, temporary, finalPath, older, &onlyCopy))

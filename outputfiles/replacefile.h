@@ -18,6 +18,7 @@
 // is never replaced by one open to more people than it was; one that the
 // user may not write, or that is no regular file, is refused.
 class FileSystemCalls;
+struct FileIdentity;
 
 #ifdef Q_OS_WIN
 // folder: the folder's own path in Windows' form, held open by the caller
@@ -26,6 +27,11 @@ class FileSystemCalls;
 // the folder's, never by a path that may have moved.
 bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &folder,
     const QString &name, const QByteArray &bytes);
+
+// The identity of the entry `name` of the folder open at folderHandle, the
+// entry itself (a link not followed); unknown, GetLastError() saying why,
+// when it cannot be told.
+FileIdentity entryIdentityIn(FileSystemCalls &calls, void *folderHandle, const QString &name);
 
 // Removes the temporaries an earlier run left in the folder open at
 // folderHandle (files named as replaceFileIn() names them, untouched for an

@@ -714,12 +714,31 @@ void TestWritePolicy::appearedMeanwhile()
     QCOMPARE(everything(dir.path()), (QStringList { "autre.png", "roue.png" }));
 }
 
-// ReplaceFileW replaces what is at the name when it is called: not yet
-// checked against the file looked at.
 void TestWritePolicy::replacedMeanwhile_data() {}
+
+// Another program's file put in place of the older output while the new
+// one is written: it stays, and the output is not made, for the folder
+// changed.
 void TestWritePolicy::replacedMeanwhile()
 {
-    QSKIP("the Windows write path does not check the older file at its replacement yet");
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("roue.png"));
+    QVERIFY(writeFile(path, QByteArray("ancienne version")));
+    SimulatedFileSystem::Behaviour behaviour;
+    behaviour.replacesWhileWritten = "un autre programme";
+    behaviour.replacedPath = QDir::toNativeSeparators(path);
+    SimulatedFileSystem calls(behaviour);
+    OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
+    QVERIFY(folder.isOpen());
+    QVERIFY(!folder.replace(QStringLiteral("roue.png"), QByteArray("nouvelle version")));
+    QCOMPARE(int(GetLastError()), ERROR_FILE_INVALID);
+    QCOMPARE(fileBytes(path), QByteArray("un autre programme"));
+    QCOMPARE(everything(dir.path()), QStringList { "roue.png" }); // no temporary left
+    // Where nothing comes, the file there is replaced.
+    QVERIFY(folder.replace(QStringLiteral("roue.png"), QByteArray("nouvelle version")));
+    QCOMPARE(fileBytes(path), QByteArray("nouvelle version"));
+    QCOMPARE(everything(dir.path()), QStringList { "roue.png" });
 }
 
 void TestWritePolicy::folderTriedAgain()

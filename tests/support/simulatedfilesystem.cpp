@@ -519,6 +519,20 @@ BOOL SimulatedFileSystem::flushFileBuffers(HANDLE file)
 {
     if (fails("flushFileBuffers"))
         return FALSE;
+    if (!behaviour.replacesWhileWritten.isEmpty()) {
+        // Written aside and moved over the older: a file of its own.
+        const QString aside = behaviour.replacedPath + QStringLiteral(".autre");
+        QFile other(aside);
+        const QByteArray &bytes = behaviour.replacesWhileWritten;
+        const bool written = other.open(QIODevice::NewOnly) && other.write(bytes) == bytes.size();
+        other.close();
+        if (!written
+            || !MoveFileExW(
+                nativePath(aside), nativePath(behaviour.replacedPath), MOVEFILE_REPLACE_EXISTING))
+            qWarning(
+                "the file put in place of %s is not there", qPrintable(behaviour.replacedPath));
+        behaviour.replacesWhileWritten.clear(); // once
+    }
     return FlushFileBuffers(file);
 }
 

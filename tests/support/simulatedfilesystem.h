@@ -144,6 +144,10 @@ public:
         // Another program's file, put at a new output's name just before
         // the temporary is moved there.
         QByteArray appearsBeforeMove;
+        // Another program's file, put in place of the older output at
+        // replacedPath while the new one is written (at its sync).
+        QByteArray replacesWhileWritten;
+        QString replacedPath;
         // Removals through a handle (the file's own, marked for deletion,
         // or the folder's) answer success and remove nothing, as under
         // Wine once the folder has been moved from outside it (where no
