@@ -91,11 +91,11 @@ constexpr int idatBytes = 64 * 1024;
 // file kept: a file where it is made is never larger than the toolkit's.
 constexpr size_t zlibCheckedBytes = size_t(2) << 20;
 // zlib searches long on noise and gains nothing there (its stream would
-// cost the toolkit writer's time): it is made only where it beats the
-// literals and libdeflate's default level on zlibSamples samples of about
-// zlibSampleBytes of the picture's rows, or packs them to less than a
-// quarter (it is fast there, and samples of a file of a few kilobytes tell
-// little). A picture of at most zlibWholeBytes of rows is always tried:
+// cost the toolkit writer's time): it is made only where it does about as
+// well as the literals and libdeflate's default level on zlibSamples
+// samples of about zlibSampleBytes of the picture's rows, or packs them to
+// less than a quarter (it is fast there, and samples of a file of a few
+// kilobytes tell little). A picture of at most zlibWholeBytes of rows is always tried:
 // on a few rows of dithering or grain the samples mislead, and zlib takes
 // a few milliseconds at most.
 constexpr int zlibSamples = 4;
@@ -796,7 +796,10 @@ bool zlibMayWin(const QImage &picture, const Plan &plan)
         zlibs += size_t(zlib.size());
         others += size_t(std::min(literals.size(), matches.size()));
     }
-    return zlibs < others || zlibs * 4 < bytes * zlibSamples;
+    // Within half a per cent on samples of a few kilobytes is a win on the
+    // whole picture, where zlib's longer history gains more (on noise zlib
+    // loses by about 1 %).
+    return zlibs * 200 <= others * 201 || zlibs * 4 < bytes * zlibSamples;
 }
 
 // The own encoder's file, or for a small picture the one with zlib's
