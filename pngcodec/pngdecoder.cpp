@@ -70,17 +70,23 @@ bool crcRight(const QByteArray &png, const PngChunkHeader &chunk)
 }
 
 // Whether a colour type and a depth are a kind decoded here: 8-bit RGB,
-// RGBA, grey and grey with alpha; palettes of 1, 2, 4 and 8 bits; grey of
-// 2 and 4 bits (as the toolkit reads them: a palette of greys). Grey of one
-// bit (which the toolkit inverts) and 16-bit samples are left to it.
+// RGBA, grey and grey with alpha; 16-bit RGB and RGBA (as the toolkit reads
+// them: 16 bits a channel); palettes of 1, 2, 4 and 8 bits; grey of 2 and 4
+// bits (as the toolkit reads them: a palette of greys). Grey of one bit
+// (which the toolkit inverts) and 16-bit grey are left to it.
 bool kindTaken(int colourType, int depth)
 {
     switch (colourType) {
     case 0:
         return depth == 2 || depth == 4 || depth == 8;
     case 2:
-    case 4:
     case 6:
+#if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
+        return depth == 8 || depth == 16;
+#else
+        return depth == 8;
+#endif
+    case 4:
         return depth == 8;
     case 3:
         return depth == 1 || depth == 2 || depth == 4 || depth == 8;
@@ -525,12 +531,31 @@ QImage::Format toolkitFormat(const Layout &layout)
     case 0:
         return layout.depth == 8 && !layout.transparency ? QImage::Format_Grayscale8
                                                          : QImage::Format_Indexed8;
+#if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
+    case 2:
+        return layout.depth == 16 ? QImage::Format_RGBX64 : QImage::Format_RGB32;
+    case 6:
+        return layout.depth == 16 ? QImage::Format_RGBA64 : QImage::Format_ARGB32;
+#else
     case 2:
         return QImage::Format_RGB32;
+#endif
     case 3:
         return layout.depth == 1 ? QImage::Format_Mono : QImage::Format_Indexed8;
     default:
         return QImage::Format_ARGB32;
+    }
+}
+
+// 16-bit samples, big-endian in the file, as the toolkit holds them: four
+// a pixel in the machine's order, an opaque alpha after RGB.
+void wideSamples(const unsigned char *p, quint16 *line, quint32 width, int channels)
+{
+    for (quint32 x = 0; x < width; ++x, line += 4) {
+        for (int c = 0; c < channels; ++c, p += 2)
+            line[c] = quint16((p[0] << 8) | p[1]);
+        if (channels == 3)
+            line[3] = 0xffff;
     }
 }
 
@@ -565,9 +590,10 @@ int largestByte(const unsigned char *p, size_t bytes)
 
 qint64 maxQuickPngFileBytes(QSize size)
 {
-    // Four bytes a pixel and a filter byte a row, stored blocks' own bytes,
-    // the chunks' headers; and four ancillary chunks at their largest.
-    const qint64 rows = qint64(size.height()) * (1 + qint64(size.width()) * 4);
+    // Eight bytes a pixel (16-bit RGBA) and a filter byte a row, stored
+    // blocks' own bytes, the chunks' headers; and four ancillary chunks at
+    // their largest.
+    const qint64 rows = qint64(size.height()) * (1 + qint64(size.width()) * 8);
     return rows + rows / 1000 + qint64(64) * 1024 + 4 * maxAncillaryChunk;
 }
 
@@ -642,12 +668,19 @@ bool decodeQuickly(
         std::memcpy(prior.get(), row + 1, rowBytes);
         unsigned char *line = decoded.scanLine(int(y));
         const unsigned char *samples = prior.get();
+        const bool wide = layout.depth == 16;
         switch (layout.colourType) {
         case 2:
-            rgbPixels(samples, reinterpret_cast<QRgb *>(line), layout.width);
+            if (wide)
+                wideSamples(samples, reinterpret_cast<quint16 *>(line), layout.width, 3);
+            else
+                rgbPixels(samples, reinterpret_cast<QRgb *>(line), layout.width);
             break;
         case 6:
-            rgbaPixels(samples, reinterpret_cast<QRgb *>(line), layout.width, premultiply);
+            if (wide)
+                wideSamples(samples, reinterpret_cast<quint16 *>(line), layout.width, 4);
+            else
+                rgbaPixels(samples, reinterpret_cast<QRgb *>(line), layout.width, premultiply);
             break;
         case 4:
             greyAlphaPixels(samples, reinterpret_cast<QRgb *>(line), layout.width, premultiply);

@@ -25,8 +25,8 @@ qint64 maxQuickPngFileBytes(QSize size);
 // *image: the same format (a palette and its colours for palette and most
 // grey pictures, as the toolkit gives them), pixels, text keys, resolution,
 // offset and colour space. Only for the kinds templates and wheels usually
-// are (8-bit RGB, RGBA, grey, grey and alpha; palettes of 1 to 8 bits, grey
-// of 2 and 4; not interlaced, no transparent colour on RGB, at most
+// are (8-bit RGB, RGBA, grey, grey and alpha; 16-bit RGB and RGBA; palettes
+// of 1 to 8 bits, grey of 2 and 4; not interlaced, no transparent colour on RGB, at most
 // maxOwnDecoderPixels) and only when every chunk is whole with its CRC
 // right and the image data inflates to exactly the rows the header
 // declares; for anything else, returns false and leaves *image alone: the

@@ -227,6 +227,26 @@ void TestPngDecoder::sameAsToolkit_data()
         PngLayout { 27, 9, 2, 3, false, true },
         [](int x, int y) { return QVector<int> { (x + y) % 3 }; }, colours.mid(0, 9))
                                                     << true;
+#if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
+    // 16 bits a channel, as photographs are often saved: every byte of a
+    // sample its own (high and low differ), every filter.
+    QTest::newRow("RGBA, 16 bits, every filter") << encodePng(
+        PngLayout { 23, 11, 16, 6, false, true }, [](int x, int y) {
+            return QVector<int> { x * 2801 + y, y * 5003 + 7 * x, (x * y * 977) % 65536,
+                65535 - x * 97 };
+        }) << true;
+    QTest::newRow("RGB, 16 bits, every filter") << encodePng(
+        PngLayout { 23, 11, 16, 2, false, true }, [](int x, int y) {
+            return QVector<int> { x * 2801 + y, y * 5003 + 3, (x * y * 977) % 65536 };
+        }) << true;
+    QImage wide(QSize(64, 40), QImage::Format_RGBA64);
+    for (int y = 0; y < wide.height(); ++y)
+        for (int x = 0; x < wide.width(); ++x)
+            wide.setPixelColor(x, y,
+                QColor::fromRgba64(quint16(x * 1000 + y), quint16(y * 1600),
+                    quint16(40000 - x * 300), quint16(65535 - y * 999)));
+    QTest::newRow("RGBA, 16 bits, as the toolkit writes it") << encodedImage(wide) << true;
+#endif
     QTest::newRow("text after the image data") << movedToEnd(described, "tEXt") << true;
 #if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
     const struct
@@ -248,9 +268,6 @@ void TestPngDecoder::sameAsToolkit_data()
     // Declined: the toolkit's reader decides.
     QTest::newRow("interlaced") << encodePng(PngLayout { 9, 5, 8, 6, true }, [](int x, int y) {
         return QVector<int> { x * 20, y * 40, 7, 200 };
-    }) << false;
-    QTest::newRow("16 bits") << encodePng(PngLayout { 9, 5, 16, 6, false }, [](int x, int y) {
-        return QVector<int> { x * 2000, y * 4000, 7, 60000 };
     }) << false;
     QTest::newRow("grey, 1 bit") << encodePng(PngLayout { 13, 5, 1, 0, false, true },
         [](int x, int y) { return QVector<int> { (x + y) % 2 }; })
