@@ -40,7 +40,7 @@ namespace {
 // A block's size lives in its first bytes; the pixels start 64 bytes after
 // them, aligned as the block is.
 constexpr size_t blockHeader = 64;
-constexpr size_t maxIdleBytes = size_t(64) * 1024 * 1024;
+constexpr size_t maxIdleBytes = size_t(128) * 1024 * 1024;
 constexpr size_t maxIdleBlocks = 4;
 
 struct IdleBlocks

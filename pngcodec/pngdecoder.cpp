@@ -298,21 +298,35 @@ QImage metadataOf(const Layout &layout)
 #if defined(__SSE2__)
 // Average and Paeth undone a pixel at a time, its channels side by side in
 // 16-bit lanes, as libpng does: each pixel depends on the one to its left,
-// so the channels are what runs in parallel. bpp, 3 or 4, is a constant of
-// each copy, for the stores to be one move each; a pixel is read
-// as four bytes, which the buffer's slack allows past the last one.
+// so the channels are what runs in parallel. bpp (3 or 4; Paeth 6 and 8 for
+// 16-bit samples too) is a constant of each copy, for the stores to be one
+// move each; a pixel is read as four bytes (eight past four), which the
+// buffer's slack allows past the last one.
+template<size_t bpp>
 inline __m128i pixelAt(const unsigned char *p)
 {
-    int word;
-    std::memcpy(&word, p, 4);
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128());
+    if constexpr (bpp <= 4) {
+        int word;
+        std::memcpy(&word, p, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128());
+    } else {
+        return _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_setzero_si128());
+    }
 }
 
 template<size_t bpp>
 inline void storePixel(unsigned char *p, __m128i value)
 {
-    const int word = _mm_cvtsi128_si32(_mm_packus_epi16(value, value));
-    std::memcpy(p, &word, bpp);
+    static_assert(bpp <= 8, "a pixel fits eight 16-bit lanes");
+    if constexpr (bpp <= 4) {
+        const int word = _mm_cvtsi128_si32(_mm_packus_epi16(value, value));
+        std::memcpy(p, &word, bpp);
+    } else {
+        unsigned char bytes[16];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), _mm_packus_epi16(value, value));
+        std::memcpy(p, bytes, bpp);
+    }
 }
 
 inline __m128i absolute(__m128i v)
@@ -328,9 +342,12 @@ inline __m128i absolute(__m128i v)
 template<size_t bpp, int k>
 inline void averageStep(__m128i filtered, __m128i notAbove, __m128i *notLeft, __m128i *notOut)
 {
+    // The first bpp bytes.
     const __m128i pixel = bpp == 3
         ? _mm_setr_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)
-        : _mm_setr_epi32(-1, 0, 0, 0);
+        : bpp == 4 ? _mm_setr_epi32(-1, 0, 0, 0)
+        : bpp == 6 ? _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0)
+                   : _mm_setr_epi32(-1, -1, 0, 0);
     *notLeft = _mm_sub_epi8(_mm_avg_epu8(*notLeft, _mm_srli_si128(notAbove, k * bpp)),
         _mm_srli_si128(filtered, k * bpp));
     *notOut = _mm_or_si128(*notOut, _mm_slli_si128(_mm_and_si128(*notLeft, pixel), k * bpp));
@@ -340,10 +357,14 @@ template<size_t bpp>
 void averagePixels(unsigned char *row, const unsigned char *prior, size_t bytes)
 {
     // Whole pixels a load: five of three bytes (the sixteenth byte is the
-    // next pixel's, stored back as it was), four of four.
+    // next pixel's, stored back as it was), four of four, two of six (four
+    // bytes stored back) or of eight.
+    static_assert(bpp == 3 || bpp == 4 || bpp == 6 || bpp == 8, "whole pixels in a load");
     constexpr size_t chunk = 16 / bpp * bpp;
     const __m128i ones = _mm_set1_epi8(-1);
-    const __m128i past = chunk < 16 ? _mm_slli_si128(ones, 15) : _mm_setzero_si128();
+    const __m128i past = chunk == 15 ? _mm_slli_si128(ones, 15)
+        : chunk == 12                ? _mm_slli_si128(ones, 12)
+                                     : _mm_setzero_si128();
     __m128i notLeft = ones; // the first pixel's left is zero
     size_t i = 0;
     if (bytes >= 16) {
@@ -354,8 +375,10 @@ void averagePixels(unsigned char *row, const unsigned char *prior, size_t bytes)
             __m128i notOut = _mm_setzero_si128();
             averageStep<bpp, 0>(filtered, notAbove, &notLeft, &notOut);
             averageStep<bpp, 1>(filtered, notAbove, &notLeft, &notOut);
-            averageStep<bpp, 2>(filtered, notAbove, &notLeft, &notOut);
-            averageStep<bpp, 3>(filtered, notAbove, &notLeft, &notOut);
+            if constexpr (bpp <= 4) {
+                averageStep<bpp, 2>(filtered, notAbove, &notLeft, &notOut);
+                averageStep<bpp, 3>(filtered, notAbove, &notLeft, &notOut);
+            }
             if constexpr (bpp == 3)
                 averageStep<bpp, 4>(filtered, notAbove, &notLeft, &notOut);
             const __m128i out = _mm_or_si128(
@@ -383,7 +406,7 @@ void paethPixels(unsigned char *row, const unsigned char *prior, size_t bytes)
     const __m128i mask = _mm_set1_epi16(0xff);
     __m128i left = _mm_setzero_si128(), aboveLeft = _mm_setzero_si128();
     for (size_t i = 0; i + bpp <= bytes; i += bpp) {
-        const __m128i above = pixelAt(prior + i);
+        const __m128i above = pixelAt<bpp>(prior + i);
         const __m128i toLeft = absolute(_mm_sub_epi16(above, aboveLeft));
         const __m128i toAbove = absolute(_mm_sub_epi16(left, aboveLeft));
         const __m128i toAboveLeft = absolute(
@@ -398,7 +421,7 @@ void paethPixels(unsigned char *row, const unsigned char *prior, size_t bytes)
             _mm_set1_epi16(-1));
         const __m128i predicted
             = _mm_or_si128(_mm_and_si128(leftWins, left), _mm_andnot_si128(leftWins, notLeft));
-        left = _mm_and_si128(_mm_add_epi16(pixelAt(row + i), predicted), mask);
+        left = _mm_and_si128(_mm_add_epi16(pixelAt<bpp>(row + i), predicted), mask);
         aboveLeft = above;
         storePixel<bpp>(row + i, left);
     }
@@ -494,8 +517,11 @@ bool unfilter(int type, unsigned char *row, const unsigned char *prior, size_t b
         return true;
     case 3:
 #if defined(__SSE2__)
-        if (bpp == 3 || bpp == 4) {
-            (bpp == 3 ? averagePixels<3> : averagePixels<4>)(row, prior, bytes);
+        if (bpp == 3 || bpp == 4 || bpp == 6 || bpp == 8) {
+            (bpp == 3          ? averagePixels<3>
+                    : bpp == 4 ? averagePixels<4>
+                    : bpp == 6 ? averagePixels<6>
+                               : averagePixels<8>)(row, prior, bytes);
             return true;
         }
 #endif
@@ -506,8 +532,11 @@ bool unfilter(int type, unsigned char *row, const unsigned char *prior, size_t b
         return true;
     case 4:
 #if defined(__SSE2__)
-        if (bpp == 3 || bpp == 4) {
-            (bpp == 3 ? paethPixels<3> : paethPixels<4>)(row, prior, bytes);
+        if (bpp == 3 || bpp == 4 || bpp == 6 || bpp == 8) {
+            (bpp == 3          ? paethPixels<3>
+                    : bpp == 4 ? paethPixels<4>
+                    : bpp == 6 ? paethPixels<6>
+                               : paethPixels<8>)(row, prior, bytes);
             return true;
         }
 #endif
