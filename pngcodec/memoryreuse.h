@@ -45,7 +45,8 @@ private:
 
 // A picture of that size and format, its pixels uninitialised, whose memory
 // comes from the blocks earlier pictures gave back when they were
-// destroyed, and goes back to them in turn (a few blocks, 64 MB at most).
+// destroyed, and goes back to them in turn (a few blocks, 128 MiB at most:
+// a 16-bit template of 8 M pixels kept for the next wheel).
 // A null picture when memory runs out. The block holds spareBytes more past
 // the last row, for the caller to fill the picture from (a decoder inflating
 // there, then writing the rows in front of what it reads).
