@@ -742,7 +742,7 @@ QByteArray ownEncoded(const QImage &picture, const Plan &plan,
     const CompositeRows &rows = CompositeRows(), int *rowsDeflated = nullptr)
 {
     int deflated = 0;
-    const QByteArray file = fileAround(picture, plan, [&](IdatWriter &idat) {
+    QByteArray file = fileAround(picture, plan, [&](IdatWriter &idat) {
         if (zlibStream(picture, plan, rows, idat, &deflated))
             return true;
         keptRows() = KeptRows();

@@ -248,7 +248,8 @@ QImage grainyImage(QSize size, QImage::Format format, int amplitude = 4)
 bool zlibAlwaysTried(const QImage &picture)
 {
     const int channels = picture.hasAlphaChannel() ? 4 : 3;
-    return qint64(picture.height()) * (1 + qint64(picture.width()) * channels) <= 128 * 1024;
+    return qint64(picture.height()) * (1 + qint64(picture.width()) * channels)
+        <= qint64(128) * 1024;
 }
 
 } // namespace
