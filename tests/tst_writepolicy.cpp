@@ -130,10 +130,8 @@ private slots:
     void namesFolded();
     void lookUpFailing_data();
     void lookUpFailing();
-    void appearedMeanwhile_data();
-    void appearedMeanwhile();
-    void replacedMeanwhile_data();
-    void replacedMeanwhile();
+    void otherFileMeanwhile_data();
+    void otherFileMeanwhile();
     void staleTemporaries();
     void removalsDoingNothing_data();
     void removalsDoingNothing();
@@ -416,73 +414,60 @@ void TestWritePolicy::removalsDoingNothing()
     QSKIP("the Windows write path's removals");
 }
 
-void TestWritePolicy::appearedMeanwhile_data()
+void TestWritePolicy::otherFileMeanwhile_data()
 {
     QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<bool>("olderOutput"); // a file of that name there before the run
+    QTest::addColumn<int>("error");
     Behaviour plain = unprivileged();
     plain.appearsBeforeRename = "un autre programme";
-    QTest::newRow("renamed without replacing") << plain;
+    QTest::newRow("renamed without replacing") << plain << false << EEXIST;
     Behaviour linked = plain;
     linked.noRenameNoReplace = true;
-    QTest::newRow("no such rename: a second name made") << linked;
+    QTest::newRow("no such rename: a second name made") << linked << false << EEXIST;
     Behaviour checked = linked;
     checked.noHardLinks = true;
-    QTest::newRow("no such rename, no hard links: the name checked again") << checked;
+    QTest::newRow("no such rename, no hard links: the name checked again")
+        << checked << false << EEXIST;
+    // In place of the older output: the folder changed.
+    Behaviour swapped = unprivileged();
+    swapped.replacesBeforeRename = "un autre programme";
+    QTest::newRow("over an older output: swapped in, seen, swapped back")
+        << swapped << true << ESTALE;
+    Behaviour rechecked = swapped;
+    rechecked.noRenameExchange = true;
+    QTest::newRow("over an older output, no such swap: the name checked again")
+        << rechecked << true << ESTALE;
 }
 
-// Another program's file put at a new output's name after the check, just
-// before the output is renamed into place: it stays, and the output is not
-// made.
-void TestWritePolicy::appearedMeanwhile()
+// Another program's file put at the output's name after the check, just
+// before the output is renamed into place (at a new output's name, or in
+// place of the older output): it stays, and the output is not made.
+void TestWritePolicy::otherFileMeanwhile()
 {
     QFETCH(Behaviour, behaviour);
-    QTemporaryDir dir;
-    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
-    SimulatedFileSystem calls(behaviour);
-    OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
-    QVERIFY(folder.isOpen());
-    QVERIFY(!folder.replace(QStringLiteral("roue.png"), newBytes));
-    QCOMPARE(errno, EEXIST);
-    QCOMPARE(bytesOf(dir.filePath(QStringLiteral("roue.png"))), QByteArray("un autre programme"));
-    QCOMPARE(everything(dir.path()), QStringList { "roue.png" }); // no temporary left
-    // Where nothing comes, the next output is made, by the same means.
-    QVERIFY(folder.replace(QStringLiteral("autre.png"), newBytes));
-    QCOMPARE(bytesOf(dir.filePath(QStringLiteral("autre.png"))), newBytes);
-    QCOMPARE(everything(dir.path()), (QStringList { "autre.png", "roue.png" }));
-}
-
-void TestWritePolicy::replacedMeanwhile_data()
-{
-    QTest::addColumn<Behaviour>("behaviour");
-    Behaviour plain = unprivileged();
-    plain.replacesBeforeRename = "un autre programme";
-    QTest::newRow("swapped in, seen, swapped back") << plain;
-    Behaviour checked = plain;
-    checked.noRenameExchange = true;
-    QTest::newRow("no such swap: the name checked again") << checked;
-}
-
-// Another program's file put in place of the older output after the check,
-// just before the new output is renamed over it: it stays, and the output
-// is not made, for the folder changed.
-void TestWritePolicy::replacedMeanwhile()
-{
-    QFETCH(Behaviour, behaviour);
+    QFETCH(bool, olderOutput);
+    QFETCH(int, error);
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = dir.filePath(QStringLiteral("roue.png"));
-    QVERIFY(writeFile(path, olderBytes));
+    if (olderOutput)
+        QVERIFY(writeFile(path, olderBytes));
     SimulatedFileSystem calls(behaviour);
     OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
     QVERIFY(folder.isOpen());
     QVERIFY(!folder.replace(QStringLiteral("roue.png"), newBytes));
-    QCOMPARE(errno, ESTALE);
+    QCOMPARE(errno, error);
     QCOMPARE(bytesOf(path), QByteArray("un autre programme"));
     QCOMPARE(everything(dir.path()), QStringList { "roue.png" }); // no temporary left
-    // Where nothing comes, the file there is replaced, by the same means.
-    QVERIFY(folder.replace(QStringLiteral("roue.png"), newBytes));
-    QCOMPARE(bytesOf(path), newBytes);
-    QCOMPARE(everything(dir.path()), QStringList { "roue.png" });
+    // Where nothing comes, the next output is made, by the same means: over
+    // the file there now, or at another name.
+    const QString next = olderOutput ? QStringLiteral("roue.png") : QStringLiteral("autre.png");
+    QVERIFY(folder.replace(next, newBytes));
+    QCOMPARE(bytesOf(dir.filePath(next)), newBytes);
+    const QStringList left
+        = olderOutput ? QStringList { "roue.png" } : QStringList { "autre.png", "roue.png" };
+    QCOMPARE(everything(dir.path()), left);
 }
 
 void TestWritePolicy::folderTriedAgain()
@@ -687,58 +672,52 @@ void TestWritePolicy::lookUpFailing()
     QCOMPARE(fileBytes(older), olderBytes);
     QCOMPARE(everything(dir.path()), (QStringList { "Roue.png", "autre.png" }));
 }
-void TestWritePolicy::appearedMeanwhile_data()
+void TestWritePolicy::otherFileMeanwhile_data()
 {
     QTest::addColumn<SimulatedFileSystem::Behaviour>("behaviour");
+    QTest::addColumn<bool>("olderOutput"); // a file of that name there before the run
+    QTest::addColumn<int>("error");
     SimulatedFileSystem::Behaviour appearing;
     appearing.appearsBeforeMove = "un autre programme";
-    QTest::newRow("a file put there before the move") << appearing;
+    QTest::newRow("a file put there before the move")
+        << appearing << false << int(ERROR_ALREADY_EXISTS);
+    SimulatedFileSystem::Behaviour replacing;
+    replacing.replacesWhileWritten = "un autre programme";
+    QTest::newRow("put in place of the older output while the new one is written")
+        << replacing << true << int(ERROR_FILE_INVALID);
 }
 
-// Another program's file put at a new output's name after the check, just
-// before the move: it stays, the output is not made, no temporary is left.
-void TestWritePolicy::appearedMeanwhile()
+// Another program's file put at the output's name after the check (at a
+// new output's name just before the move, or in place of the older output
+// while the new one is written): it stays, the output is not made, no
+// temporary is left.
+void TestWritePolicy::otherFileMeanwhile()
 {
     QFETCH(SimulatedFileSystem::Behaviour, behaviour);
-    QTemporaryDir dir;
-    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
-    SimulatedFileSystem calls(behaviour);
-    {
-        OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
-        QVERIFY(folder.isOpen());
-        QVERIFY(!folder.replace(QStringLiteral("roue.png"), QByteArray("nouvelle version")));
-        QVERIFY(folder.replace(QStringLiteral("autre.png"), QByteArray("une autre")));
-    }
-    QCOMPARE(fileBytes(dir.filePath(QStringLiteral("roue.png"))), QByteArray("un autre programme"));
-    QCOMPARE(fileBytes(dir.filePath(QStringLiteral("autre.png"))), QByteArray("une autre"));
-    QCOMPARE(everything(dir.path()), (QStringList { "autre.png", "roue.png" }));
-}
-
-void TestWritePolicy::replacedMeanwhile_data() {}
-
-// Another program's file put in place of the older output while the new
-// one is written: it stays, and the output is not made, for the folder
-// changed.
-void TestWritePolicy::replacedMeanwhile()
-{
+    QFETCH(bool, olderOutput);
+    QFETCH(int, error);
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = dir.filePath(QStringLiteral("roue.png"));
-    QVERIFY(writeFile(path, QByteArray("ancienne version")));
-    SimulatedFileSystem::Behaviour behaviour;
-    behaviour.replacesWhileWritten = "un autre programme";
-    behaviour.replacedPath = QDir::toNativeSeparators(path);
+    if (olderOutput) {
+        QVERIFY(writeFile(path, QByteArray("ancienne version")));
+        behaviour.replacedPath = QDir::toNativeSeparators(path);
+    }
     SimulatedFileSystem calls(behaviour);
     OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
     QVERIFY(folder.isOpen());
     QVERIFY(!folder.replace(QStringLiteral("roue.png"), QByteArray("nouvelle version")));
-    QCOMPARE(int(GetLastError()), ERROR_FILE_INVALID);
+    QCOMPARE(int(GetLastError()), error);
     QCOMPARE(fileBytes(path), QByteArray("un autre programme"));
-    QCOMPARE(everything(dir.path()), QStringList { "roue.png" }); // no temporary left
-    // Where nothing comes, the file there is replaced.
-    QVERIFY(folder.replace(QStringLiteral("roue.png"), QByteArray("nouvelle version")));
-    QCOMPARE(fileBytes(path), QByteArray("nouvelle version"));
     QCOMPARE(everything(dir.path()), QStringList { "roue.png" });
+    // Where nothing comes, the next output is made: over the file there
+    // now, or at another name.
+    const QString next = olderOutput ? QStringLiteral("roue.png") : QStringLiteral("autre.png");
+    QVERIFY(folder.replace(next, QByteArray("nouvelle version")));
+    QCOMPARE(fileBytes(dir.filePath(next)), QByteArray("nouvelle version"));
+    const QStringList left
+        = olderOutput ? QStringList { "roue.png" } : QStringList { "autre.png", "roue.png" };
+    QCOMPARE(everything(dir.path()), left);
 }
 
 void TestWritePolicy::folderTriedAgain()

@@ -286,30 +286,28 @@ void SimulatedFileSystem::appearBefore(int folder, const char *to)
 
 int SimulatedFileSystem::renameatNoReplace(int folder, const char *from, const char *to)
 {
-    if (intercepted("renameat"))
-        return -1;
-    appearBefore(folder, to);
-    if (behaviour.noRenameNoReplace) {
-        errno = EINVAL;
-        return -1;
-    }
-    // The name as given is taken when it folds to an entry there.
-    const QByteArray target = folded(folder, to);
-    return int(::syscall(SYS_renameat2, folder, folded(folder, from).constData(), folder,
-        target.constData(), RENAME_NOREPLACE));
+    return renamedWithFlag(folder, from, to, RENAME_NOREPLACE, behaviour.noRenameNoReplace);
 }
 
 int SimulatedFileSystem::renameatExchange(int folder, const char *from, const char *to)
 {
+    return renamedWithFlag(folder, from, to, RENAME_EXCHANGE, behaviour.noRenameExchange);
+}
+
+// renameat2 with flag, or EINVAL where the simulated file system lacks it;
+// the name as given is taken when it folds to an entry there.
+int SimulatedFileSystem::renamedWithFlag(
+    int folder, const char *from, const char *to, unsigned int flag, bool lacking)
+{
     if (intercepted("renameat"))
         return -1;
     appearBefore(folder, to);
-    if (behaviour.noRenameExchange) {
+    if (lacking) {
         errno = EINVAL;
         return -1;
     }
     return int(::syscall(SYS_renameat2, folder, folded(folder, from).constData(), folder,
-        folded(folder, to).constData(), RENAME_EXCHANGE));
+        folded(folder, to).constData(), flag));
 }
 
 int SimulatedFileSystem::linkat(int folder, const char *from, const char *to)

@@ -87,6 +87,8 @@ public:
 
 private:
     // Puts another program's file at `to`, when the behaviour asks for it.
+    int renamedWithFlag(
+        int folder, const char *from, const char *to, unsigned int flag, bool lacking);
     void appearBefore(int folder, const char *to);
     struct Inode
     {
