@@ -128,6 +128,22 @@ bool openRegularFile(QFile &file, const QString &path, qint64 *size)
     return true;
 }
 
+int leadsTo(const QString &path, const FileIdentity &identity)
+{
+    quint64 index = 0;
+    const Index found = windowsIndexOf(path, &index);
+    if (found == Index::Nothing) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : -1;
+    }
+    if (found == Index::Known && identity.known && index != identity.file)
+        return 0;
+    const FileIdentity whole = identityOf(path);
+    if (!whole.known)
+        return -1;
+    return whole == identity ? 1 : 0;
+}
+
 #else
 
 FileIdentity identityOf(const struct stat &status)
@@ -181,6 +197,8 @@ namespace {
 // FUSE's number in a file system's status.
 constexpr long fuseFileSystem = 0x65735546;
 
+} // namespace
+
 bool sameStatus(const struct stat &a, const struct stat &b)
 {
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
@@ -188,6 +206,22 @@ bool sameStatus(const struct stat &a, const struct stat &b)
         && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_mode == b.st_mode
         && a.st_nlink == b.st_nlink;
 }
+
+bool numbersFiles(const struct statfs &system)
+{
+    return long(system.f_type) != fuseFileSystem;
+}
+
+int statusOf(const QString &path, struct stat *status)
+{
+    if (path.isEmpty())
+        return 0;
+    if (::stat(QFile::encodeName(path).constData(), status) == 0)
+        return 1;
+    return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+}
+
+namespace {
 
 QStringList entriesOf(const QString &folder)
 {
@@ -201,27 +235,12 @@ bool listsExactly(const QString &folder, const QString &name)
     return entriesOf(folder).contains(name);
 }
 
-// Whether the file system holding path numbers its files itself, so that
-// two numbers are two files. One that numbers its nodes by the name they
-// are reached by (FUSE without use_ino: exfat-fuse, fusefat) gives one
-// file other numbers under other names; a file system that cannot be
-// asked is not trusted either.
+// Whether the file system holding path numbers its files itself; one that
+// cannot be asked is not trusted.
 bool numbersFiles(const QString &path)
 {
     struct statfs system;
-    return ::statfs(QFile::encodeName(path).constData(), &system) == 0
-        && long(system.f_type) != fuseFileSystem;
-}
-
-// A status of what path leads to: 1 when found, 0 when nothing is there,
-// -1 when the look-up failed otherwise.
-int statusOf(const QString &path, struct stat *status)
-{
-    if (path.isEmpty())
-        return 0;
-    if (::stat(QFile::encodeName(path).constData(), status) == 0)
-        return 1;
-    return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+    return ::statfs(QFile::encodeName(path).constData(), &system) == 0 && numbersFiles(system);
 }
 
 } // namespace

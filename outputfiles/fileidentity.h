@@ -24,8 +24,27 @@ FileIdentity identityOf(const QString &path);
 
 #ifndef Q_OS_WIN
 struct stat;
+struct statfs;
 // The identity a status read from the system gives.
 FileIdentity identityOf(const struct stat &status);
+// The status of what path leads to, links followed: 1 when found, 0 when
+// nothing is there, -1 (errno saying why) when the look-up failed otherwise.
+int statusOf(const QString &path, struct stat *status);
+// Whether two statuses show one size, mode, link count and times to the
+// nanosecond: what one entry seen through two names shows.
+bool sameStatus(const struct stat &a, const struct stat &b);
+// Whether the file system numbers its files itself, so that two numbers
+// are two files. One that numbers its nodes by the name they are reached
+// by (FUSE without use_ino: exfat-fuse, fusefat) gives one file other
+// numbers under other names.
+bool numbersFiles(const struct statfs &system);
+#else
+// Whether path leads, links followed, to the file of that identity: 1 when
+// it does, 0 when it leads to another file or to nothing, -1 when it cannot
+// be looked up otherwise. The file's index, which the system has at hand,
+// is looked at before its volume's serial number, a query of the volume
+// (under Wine a round trip to another process).
+int leadsTo(const QString &path, const FileIdentity &identity);
 #endif
 
 // Whether a and b name the same file or folder on disk, whatever the paths

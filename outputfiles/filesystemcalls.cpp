@@ -140,6 +140,7 @@ public:
         return ::openat(folder, name, flags, mode);
     }
     int fstat(int fd, struct stat *status) override { return ::fstat(fd, status); }
+    int fstatfs(int fd, struct statfs *system) override { return ::fstatfs(fd, system); }
     int fstatat(int folder, const char *name, struct stat *status, int flags) override
     {
         return ::fstatat(folder, name, status, flags);

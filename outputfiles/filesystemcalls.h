@@ -71,6 +71,7 @@ inline const wchar_t *nativePath(const QString &path)
 #include <cerrno>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 
 // The few system calls that writing an output makes, one virtual function
 // each, with the system's own signature and its -1-and-errno answer. The
@@ -90,6 +91,8 @@ public:
     // fstatat without following a link, the status asked of the file system
     // itself rather than from the kernel's cache (statx, AT_STATX_FORCE_SYNC).
     virtual int fstatatSynced(int folder, const char *name, struct stat *status) = 0;
+    // What file system holds fd (its type tells how it numbers files).
+    virtual int fstatfs(int fd, struct statfs *system) = 0;
     virtual ssize_t write(int fd, const void *data, size_t size) = 0;
     virtual int fsync(int fd) = 0;
     virtual int close(int fd) = 0;

@@ -4,9 +4,11 @@
 #include "replacefile.h"
 
 #include <QDir>
-
 #include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #endif
 
@@ -100,9 +103,18 @@ bool OutputFolder::isOpen() const
     return handle != nullptr;
 }
 
-bool OutputFolder::holdsSameFileAs(const QString &name, const QString &otherPath) const
+bool OutputFolder::holdsSameFileAs(const QString &name, const QStringList &otherPaths)
 {
-    return isOpen() && isSameFile(resolvedPath + QLatin1Char('\\') + name, otherPath);
+    if (!isOpen())
+        return false;
+    const FileIdentity entry = entryIdentity(name);
+    if (!entry.known) {
+        const DWORD error = GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+    // Nothing at the other's name is nothing to write over.
+    return std::any_of(otherPaths.begin(), otherPaths.end(),
+        [&](const QString &other) { return !other.isEmpty() && leadsTo(other, entry) != 0; });
 }
 
 bool OutputFolder::replace(const QString &name, const QByteArray &bytes)
@@ -178,34 +190,73 @@ bool OutputFolder::isOpen() const
     return descriptor >= 0;
 }
 
-bool OutputFolder::holdsSameFileAs(const QString &name, const QString &otherPath) const
+bool OutputFolder::holdsSameFileAs(const QString &name, const QStringList &otherPaths)
 {
-    if (!isOpen() || otherPath.isEmpty())
+    if (!isOpen())
         return false;
-    // Nothing at the name is no file to write over; a look-up that fails
-    // cannot tell, and counts as the same file.
     struct stat entry;
     const QByteArray encoded = QFile::encodeName(name);
-    if (retried([&] { return calls.fstatat(descriptor, encoded.constData(), &entry, 0); }) != 0)
+    if (retried([&] {
+            return calls.fstatat(descriptor, encoded.constData(), &entry, AT_SYMLINK_NOFOLLOW);
+        })
+        != 0)
         return errno != ENOENT;
-    // The numbers, and where a file system numbers nodes by name, the entry
-    // itself seen through both names (isSameFile()).
-    const FileIdentity identity = identityOf(entry);
-    return identity == identityOf(otherPath)
-        || isSameFile(chosenPath + QLatin1Char('/') + name, otherPath);
+    std::optional<bool> numbered; // asked once, when the numbers cannot tell
+    for (const QString &otherPath : otherPaths) {
+        struct stat other;
+        // Nothing at the other's name is nothing to write over.
+        const int found = statusOf(otherPath, &other);
+        if (found < 0 || (found > 0 && identityOf(other) == identityOf(entry)))
+            return true;
+        if (found == 0 || other.st_dev != entry.st_dev || !S_ISREG(other.st_mode)
+            || !S_ISREG(entry.st_mode))
+            continue;
+        if (!numbered) {
+            struct statfs system;
+            if (retried([&] { return calls.fstatfs(descriptor, &system); }) != 0)
+                return true;
+            numbered = numbersFiles(system);
+        }
+        if (!*numbered && reachedUnderAnotherName(name, entry, otherPath, other))
+            return true;
+    }
+    return false;
 }
 
-namespace {
-
-bool sameStatus(const struct stat &a, const struct stat &b)
+bool OutputFolder::reachedUnderAnotherName(const QString &name, const struct stat &entry,
+    const QString &otherPath, const struct stat &other) const
 {
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
-        && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec
-        && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_mode == b.st_mode
-        && a.st_nlink == b.st_nlink;
+    // First the other's folder must be this one: the same numbers, or, as
+    // the numbers cannot tell, the same status and the same entries.
+    const QFileInfo otherInfo(otherPath);
+    struct stat folder, otherFolder;
+    if (statusOf(otherInfo.absolutePath(), &otherFolder) <= 0
+        || retried([&] { return calls.fstat(descriptor, &folder); }) != 0)
+        return true;
+    QList<QByteArray> held;
+    if (retried([&] { return calls.listNames(descriptor, &held); }) != 0)
+        return true;
+    if (identityOf(folder) != identityOf(otherFolder)) {
+        if (folder.st_dev != otherFolder.st_dev || !sameStatus(folder, otherFolder))
+            return false;
+        const QStringList listed
+            = QDir(otherInfo.absolutePath())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QSet<QByteArray> theirs;
+        for (const QString &entryName : listed)
+            theirs.insert(QFile::encodeName(entryName));
+        if (theirs != QSet<QByteArray>(held.begin(), held.end()))
+            return false;
+    }
+    // One entry under names that letter case alone tells apart, or under
+    // a name the folder does not hold as such (a short name) with the
+    // other's status.
+    if (name.compare(otherInfo.fileName(), Qt::CaseInsensitive) == 0)
+        return true;
+    return (!held.contains(QFile::encodeName(name))
+               || !held.contains(QFile::encodeName(otherInfo.fileName())))
+        && sameStatus(entry, other);
 }
-
-} // namespace
 
 bool OutputFolder::replace(const QString &name, const QByteArray &bytes)
 {

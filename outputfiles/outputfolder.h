@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -43,9 +44,14 @@ public:
     const QString &path() const { return chosenPath; }
     const FileIdentity &identity() const { return chosenIdentity; }
 
-    // Whether the entry `name` of this folder is, after links, the file at
-    // otherPath (the same device and inode, or volume and file index).
-    bool holdsSameFileAs(const QString &name, const QString &otherPath) const;
+    // Whether the entry `name` of this folder is the file one of otherPaths
+    // leads to: the entry itself, as replace() takes it (a link there is
+    // never written through, and is no file it leads to), on Linux as on
+    // Windows; the same device and inode (volume and file index), and where
+    // the file system numbers its nodes by name, the same entry seen
+    // through both names. True when a look-up it needs fails, which cannot
+    // tell; false when nothing is at the name.
+    bool holdsSameFileAs(const QString &name, const QStringList &otherPaths);
 
     // Puts bytes at the entry `name`, or leaves it exactly as it was (see
     // replacefile.h). False, with nothing written, when the entry is a link
@@ -77,6 +83,11 @@ private:
     bool holdsExactly(const QByteArray &name);
     // The entry's status as the file system has it now (not cached).
     int freshStatus(const QByteArray &entry, struct stat *status) const;
+    // Whether the entry `name`, with its status, is the regular file at
+    // otherPath under another name, on a file system that numbers nodes by
+    // name; true when a look-up it needs fails.
+    bool reachedUnderAnotherName(const QString &name, const struct stat &entry,
+        const QString &otherPath, const struct stat &other) const;
     bool listed = false;
     QSet<QByteArray> names;
 #endif

@@ -418,10 +418,13 @@ int placeOver(FileSystemCalls &calls, int folder, const QByteArray &temporary,
             removeTemporary(calls, folder, temporary); // the older file, replaced
             return 0;
         }
-        // Another file, or one the numbers do not tell: back as it was. The
-        // new file is in place should that fail, the other one kept under
-        // the temporary's name.
-        if (exchange() != 0)
+        // Another file, or one the numbers do not tell: back as it was,
+        // tried again as a removal is. Should that still fail, the new file
+        // is in place and the other one kept under the temporary's name.
+        int back = exchange();
+        for (int i = 1; i < removalAttempts && back != 0; ++i)
+            back = exchange();
+        if (back != 0)
             return 0;
     } else if (errno != EINVAL) {
         return -1;

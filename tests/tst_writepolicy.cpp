@@ -140,6 +140,8 @@ private slots:
     void folderTriedAgain();
     void sameFile_data();
     void sameFile();
+    void sourceInOutputFolder_data();
+    void sourceInOutputFolder();
 };
 
 #ifdef Q_OS_UNIX
@@ -434,6 +436,8 @@ void TestWritePolicy::otherFileMeanwhile_data()
     swapped.replacesBeforeRename = "un autre programme";
     QTest::newRow("over an older output: swapped in, seen, swapped back")
         << swapped << true << ESTALE;
+    QTest::newRow("over an older output: swapped back at the second try")
+        << failing(swapped, "renameat", 2, 2, EIO) << true << ESTALE;
     Behaviour rechecked = swapped;
     rechecked.noRenameExchange = true;
     QTest::newRow("over an older output, no such swap: the name checked again")
@@ -896,6 +900,108 @@ void TestWritePolicy::sameFile()
     }
     QCOMPARE(isSameFile(a, b), same);
     QCOMPARE(isSameFile(b, a), same);
+}
+
+void TestWritePolicy::sourceInOutputFolder_data()
+{
+    // Names in an output folder "sortie" holding the template "Template.png",
+    // "copie.png" (the same bytes), "roue.png" (another file than the wheel
+    // of that name) and "lien.png", a hard link to the wheel; the sources
+    // are "sortie/Template.png" and "wheels/roue.png".
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("sourcesGone");
+    QTest::addColumn<QString>("fileSystem"); // "plain", "folded", "by name"
+    QTest::addColumn<QByteArray>("failing"); // a call that fails once, once the folder is open
+    QTest::addColumn<bool>("same");
+
+    QTest::newRow("the template") << "Template.png" << false << "plain" << QByteArray() << true;
+    QTest::newRow("a hard link to a wheel")
+        << "lien.png" << false << "plain" << QByteArray() << true;
+    QTest::newRow("a copy of the template")
+        << "copie.png" << false << "plain" << QByteArray() << false;
+    QTest::newRow("nothing at the name")
+        << "absente.png" << false << "plain" << QByteArray() << false;
+    QTest::newRow("the sources gone") << "Template.png" << true << "plain" << QByteArray() << false;
+    QTest::newRow("the template in another letter case")
+        << "template.png" << false << "folded" << QByteArray() << true;
+#ifdef Q_OS_WIN
+    QTest::newRow("the name's look-up failing")
+        << "copie.png" << false << "plain" << QByteArray("openEntry") << true;
+    QTest::newRow("the entry's identity unreadable")
+        << "copie.png" << false << "plain" << QByteArray("getFileInformationByHandle") << true;
+#else
+    // Numbered by name, as exfat-fuse and fusefat number nodes: the numbers
+    // cannot tell, the entry itself is seen through both names.
+    QTest::newRow("the template in another letter case, numbered by name")
+        << "template.png" << false << "by name" << QByteArray() << true;
+    QTest::newRow("a copy, numbered by name")
+        << "copie.png" << false << "by name" << QByteArray() << false;
+    QTest::newRow("a wheel's name in another folder, numbered by name")
+        << "roue.png" << false << "by name" << QByteArray() << false;
+    // Never written through (replace()): the entry itself is no source.
+    QTest::newRow("a symbolic link to the template")
+        << "symbolique.png" << false << "plain" << QByteArray() << false;
+    QTest::newRow("the name's look-up failing")
+        << "copie.png" << false << "plain" << QByteArray("fstatat") << true;
+    QTest::newRow("the file system's kind unknown, numbered by name")
+        << "copie.png" << false << "by name" << QByteArray("fstatfs") << true;
+#endif
+}
+
+// The guard that keeps a run from writing over its template or a wheel,
+// asked of the folder the run writes into, through its calls: another
+// name for a source is a source; a look-up that fails cannot tell.
+void TestWritePolicy::sourceInOutputFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, sourcesGone);
+    QFETCH(QString, fileSystem);
+    QFETCH(QByteArray, failing);
+    QFETCH(bool, same);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString output = dir.filePath(QStringLiteral("sortie"));
+    const QString wheels = dir.filePath(QStringLiteral("wheels"));
+    QVERIFY(QDir().mkpath(output) && QDir().mkpath(wheels));
+    const QString templatePath = output + QStringLiteral("/Template.png");
+    const QString wheelPath = wheels + QStringLiteral("/roue.png");
+    QVERIFY(writeFile(templatePath, QByteArray("template")));
+    QVERIFY(writeFile(output + QStringLiteral("/copie.png"), QByteArray("template")));
+    QVERIFY(writeFile(output + QStringLiteral("/roue.png"), QByteArray("roue")));
+    QVERIFY(writeFile(wheelPath, QByteArray("roue")));
+    const QString link = output + QStringLiteral("/lien.png");
+#ifdef Q_OS_WIN
+    QVERIFY(CreateHardLinkW(
+        reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(link).utf16()),
+        reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(wheelPath).utf16()), nullptr));
+    SimulatedFileSystem::Behaviour behaviour;
+    // The folder's own opening asks its identity first.
+    const int nth = failing == "getFileInformationByHandle" ? 2 : 1;
+    if (!failing.isEmpty())
+        behaviour.faults.append({ failing, nth, nth, ERROR_IO_DEVICE });
+#else
+    QVERIFY(
+        ::link(QFile::encodeName(wheelPath).constData(), QFile::encodeName(link).constData()) == 0);
+    QVERIFY(
+        QFile::link(QStringLiteral("Template.png"), output + QStringLiteral("/symbolique.png")));
+    Behaviour behaviour;
+    behaviour.foldNames = fileSystem != QLatin1String("plain");
+    behaviour.numbersByName = fileSystem == QLatin1String("by name");
+    const int nth = 1;
+    if (!failing.isEmpty())
+        behaviour.faults.append({ failing, nth, nth, EIO });
+#endif
+    const QStringList sources = sourcesGone
+        ? QStringList { dir.filePath(QStringLiteral("ailleurs/Template.png")),
+              wheels + QStringLiteral("/absente.png") }
+        : QStringList { templatePath, wheelPath };
+    SimulatedFileSystem calls(behaviour);
+    OutputFolder folder(output, identityOf(output), calls);
+    QVERIFY(folder.isOpen());
+    QCOMPARE(folder.holdsSameFileAs(name, sources), same);
+    if (!failing.isEmpty())
+        QCOMPARE(calls.callsMade(failing), nth);
 }
 
 QTEST_GUILESS_MAIN(TestWritePolicy)

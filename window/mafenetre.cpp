@@ -495,7 +495,7 @@ std::optional<MaFenetre::NotMadeWheel> MaFenetre::makeOne(
         return NotMadeWheel { outputPath, { NotMade::FolderChanged } };
     // The folders may have changed during the run: never write over the
     // template or the wheel being read, under whatever name they go by.
-    if (folder.holdsSameFileAs(name, templatePath) || folder.holdsSameFileAs(name, wheelPath))
+    if (folder.holdsSameFileAs(name, { templatePath, wheelPath }))
         return NotMadeWheel { outputPath, { NotMade::SameAsSource } };
     if (!savePng(composite, folder, name,
             CompositeRows { drawnAt.top(), drawnAt.top() + drawnAt.height(), moreFollow }))

@@ -206,6 +206,15 @@ int SimulatedFileSystem::fstatatSynced(int folder, const char *name, struct stat
     return statAt("fstatatSynced", folder, name, status, AT_SYMLINK_NOFOLLOW);
 }
 
+int SimulatedFileSystem::fstatfs(int fd, struct statfs *system)
+{
+    if (intercepted("fstatfs") || ::fstatfs(fd, system) != 0)
+        return -1;
+    if (behaviour.numbersByName)
+        system->f_type = 0x65735546; // FUSE's, as exfat-fuse and fusefat are mounted
+    return 0;
+}
+
 int SimulatedFileSystem::faccessat(int folder, const char *name, int mode)
 {
     if (intercepted("faccessat"))

@@ -69,6 +69,7 @@ public:
     int fstatat(int folder, const char *name, struct stat *status, int flags) override;
     int faccessat(int folder, const char *name, int mode) override;
     int fstatatSynced(int folder, const char *name, struct stat *status) override;
+    int fstatfs(int fd, struct statfs *system) override;
     ssize_t write(int fd, const void *data, size_t size) override;
     int fsync(int fd) override;
     int close(int fd) override;
