@@ -70,6 +70,8 @@ constexpr int keptRowsLevel = 6;
 constexpr double flatMeasure = 1.0;
 constexpr double fillMeasure = 1.0 / 16;
 constexpr int zlibCoder = -2;
+// How far back zlib's matches reach: its window.
+constexpr size_t zlibHistory = size_t(32) * 1024;
 // A band whose sample deflates to less than 1 / denseRatio of its bytes
 // (few colours, dithering) gets libdeflate's most thorough lazy level: it
 // finds longer matches there.
@@ -82,25 +84,31 @@ constexpr size_t bandBytes = size_t(4) << 20;
 // The compressed stream is cut into IDAT chunks of this size, as encoders
 // do, so that a reader never needs one huge chunk whole.
 constexpr int idatBytes = 64 * 1024;
-// On some small pictures (shading, few colours, fine grain: files of tens
-// to hundreds of kilobytes) zlib's strategy for filtered rows, which drops
-// the shortest matches, beats libdeflate's lazy levels by a few per cent,
-// and only its near-optimal ones, at many times the cost, catch up. For a
-// picture whose filtered rows take up to this many bytes, zlib's stream at
-// the toolkit's settings is made too where it may win, and the smaller
-// file kept: a file where it is made is never larger than the toolkit's.
+// On some small pictures (shading, few colours, fine grain, photographs:
+// files of tens to hundreds of kilobytes) zlib's strategy for filtered
+// rows, which drops the shortest matches, beats libdeflate's lazy levels by
+// a few per cent, and only its near-optimal ones, at many times the cost,
+// catch up. For a picture whose filtered rows take up to this many bytes,
+// zlib is tried too where it may win, the smaller stream kept: a band's
+// (zlib's stream reaching back into the rows above it, as in a whole
+// picture), or where its joins would cost too much, the whole picture's,
+// whose file is then never larger than the toolkit's.
 constexpr size_t zlibCheckedBytes = size_t(2) << 20;
 // zlib searches long on noise and gains nothing there (its stream would
-// cost the toolkit writer's time): it is made only where it does about as
+// cost the toolkit writer's time): it is tried only where it does about as
 // well as the literals and libdeflate's default level on zlibSamples
 // samples of about zlibSampleBytes of the picture's rows, or packs them to
 // less than a quarter (it is fast there, and samples of a file of a few
-// kilobytes tell little). A picture of at most zlibWholeBytes of rows is always tried:
-// on a few rows of dithering or grain the samples mislead, and zlib takes
-// a few milliseconds at most.
+// kilobytes tell little). A picture of at most zlibWholeBytes of rows is
+// always tried whole: on a few rows of dithering or grain the samples
+// mislead, and zlib takes a few milliseconds at most.
 constexpr int zlibSamples = 4;
 constexpr size_t zlibSampleBytes = size_t(8) * 1024;
 constexpr size_t zlibWholeBytes = size_t(128) * 1024;
+// Rows zlib packs to less than 1 / tightRatio of themselves (fills, flat
+// shading) make files of a few kilobytes, where each join of the bands'
+// streams costs more than the bound allows.
+constexpr size_t tightRatio = 16;
 // The file's memory is kept for the next picture up to this size; a
 // larger one is given back.
 constexpr int keptFileBytes = 128 * 1024 * 1024;
@@ -408,22 +416,44 @@ using StreamSink = std::function<bool(const QByteArray &)>;
 // by the coder that does better on the band's own bytes. The band's
 // filters measure whether it is a fill (zlib deflates it smallest) or flat
 // (libdeflate's thorough level); otherwise the literals and libdeflate are tried
-// on a sample of its rows, or on them all when the band is small.
+// on a sample of its rows, or on them all when the band is small. With
+// zlibToo (a picture where zlib's stream may win), a band that is no grain
+// is deflated by zlib as well, the smaller stream kept.
 bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, bool final,
-    Role role, quint32 *adler, const StreamSink &sink)
+    Role role, bool zlibToo, quint32 *adler, const StreamSink &sink)
 {
-    const size_t rowBytes = size_t(picture.width()) * plan.channels();
-    const size_t bytes = size_t(bottom - top) * (1 + rowBytes);
+    const size_t stride = 1 + size_t(picture.width()) * plan.channels();
+    const size_t bytes = size_t(bottom - top) * stride;
+    // zlib's stream of a band that follows this picture's own rows (not a
+    // kept one, which other rows may come before) may reach back into them,
+    // as it does across a whole picture: their last window is filtered too.
+    const int above
+        = zlibToo && role != Role::Kept ? int(std::min<size_t>(top, zlibHistory / stride + 1)) : 0;
+    const size_t historyBytes = size_t(above) * stride;
     static thread_local ScratchBuffer filtered;
     static thread_local QByteArray stream, other;
-    unsigned char *rows = filtered.take(bytes);
+    unsigned char *history = filtered.take(historyBytes + bytes);
+    unsigned char *rows = history + historyBytes;
     double measure = 0;
-    if (!rows || !filteredRows(picture, plan, top, bottom, rows, &measure))
+    if (!history || (above > 0 && !filteredRows(picture, plan, top - above, top, history, &measure))
+        || !filteredRows(picture, plan, top, bottom, rows, &measure))
         return false;
     *adler = libdeflate_adler32(*adler, rows, bytes);
+    const auto zlibbed = [&](QByteArray *out) {
+        return zlibDeflated(rows, bytes, final, out, history, historyBytes);
+    };
 
     if (measure < fillMeasure * double(bytes))
-        return deflated(rows, bytes, zlibCoder, final, &stream) && sink(stream);
+        return zlibbed(&stream) && sink(stream);
+    // The coder's stream, or zlib's where that is smaller.
+    const auto smallest = [&](const QByteArray &chosen) {
+        static thread_local QByteArray zlib;
+        if (!zlibToo)
+            return sink(chosen);
+        if (!zlibbed(&zlib))
+            return false;
+        return sink(zlib.size() < chosen.size() ? zlib : chosen);
+    };
     const bool flat = measure < flatMeasure * double(bytes);
     const int matches = flat ? denseLevel : usualLevel(role);
     const int count = bottom - top;
@@ -436,18 +466,18 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
             && size_t(stream.size()) * denseRatio < bytes
             && !deflated(rows, bytes, denseLevel, final, &stream))
             return false;
-        return sink(other.size() <= stream.size() ? other : stream);
+        return smallest(other.size() <= stream.size() ? other : stream);
     }
     // The trial at the level of the band's role. The literals are taken
     // only where they win on every sample: a band that is grain in some
     // rows and smooth in others deflates better whole.
     const int tried = matches;
-    const size_t sampleBytes = size_t(trialRows) * (1 + rowBytes);
+    const size_t sampleBytes = size_t(trialRows) * stride;
     bool literalsWin = true;
     size_t matched = 0;
     for (int sample = 0; sample < trialSamples; ++sample) {
         const int from = (2 * sample + 1) * count / (2 * trialSamples) - trialRows / 2;
-        const unsigned char *at = rows + size_t(from) * (1 + rowBytes);
+        const unsigned char *at = rows + size_t(from) * stride;
         if (!deflated(at, sampleBytes, grainLevel, true, &other)
             || !deflated(at, sampleBytes, tried, true, &stream))
             return false;
@@ -461,19 +491,20 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
     if (coder != grainLevel && !flat && matches < denseLevel
         && matched * denseRatio < sampleBytes * trialSamples)
         coder = denseLevel;
-    return deflated(rows, bytes, coder, final, &stream) && sink(stream);
+    return deflated(rows, bytes, coder, final, &stream) && smallest(stream);
 }
 
 // Rows top .. bottom - 1 deflated band by band to sink, the last band
 // final when final.
 bool deflatedRows(const QImage &picture, const Plan &plan, int top, int bottom, bool final,
-    Role role, quint32 *adler, const StreamSink &sink)
+    Role role, bool zlibToo, quint32 *adler, const StreamSink &sink)
 {
     const size_t rowBytes = size_t(picture.width()) * plan.channels();
     const int rows = int(std::max<size_t>(1, bandBytes / (1 + rowBytes)));
     for (int at = top; at < bottom; at += rows) {
         const int end = bottom - at <= rows ? bottom : at + rows;
-        if (!deflatedBand(picture, plan, at, end, final && end == bottom, role, adler, sink))
+        if (!deflatedBand(
+                picture, plan, at, end, final && end == bottom, role, zlibToo, adler, sink))
             return false;
     }
     return true;
@@ -623,7 +654,8 @@ bool toldShared(const CompositeRows &rows, int height)
 // The whole zlib stream of the picture's filtered rows, to idat: its head
 // and tail taken from the last picture's where its rows are the same, else
 // deflated afresh and kept. *rowsDeflated counts the rows deflated for it.
-bool zlibStream(const QImage &picture, const Plan &plan, const CompositeRows &rows,
+// zlibToo: as deflatedBand() takes it.
+bool zlibStream(const QImage &picture, const Plan &plan, const CompositeRows &rows, bool zlibToo,
     IdatWriter &idat, int *rowsDeflated)
 {
     const int height = picture.height();
@@ -658,12 +690,12 @@ bool zlibStream(const QImage &picture, const Plan &plan, const CompositeRows &ro
             };
         };
         if (top > 0
-            && !deflatedRows(
-                picture, plan, 0, top, false, Role::Kept, &kept.headAdler, keep(&kept.head)))
+            && !deflatedRows(picture, plan, 0, top, false, Role::Kept, zlibToo, &kept.headAdler,
+                keep(&kept.head)))
             return false;
         if (bottom < height
-            && !deflatedRows(
-                picture, plan, bottom, height, true, Role::Kept, &kept.tailAdler, keep(&kept.tail)))
+            && !deflatedRows(picture, plan, bottom, height, true, Role::Kept, zlibToo,
+                &kept.tailAdler, keep(&kept.tail)))
             return false;
         kept.tailBytes = quint64(height - bottom) * (1 + rowBytes);
         *rowsDeflated += top + (height - bottom);
@@ -673,7 +705,8 @@ bool zlibStream(const QImage &picture, const Plan &plan, const CompositeRows &ro
     quint32 adler = kept.headAdler;
     const bool besideKept = kept.top > 0 || kept.bottom < height;
     if (!deflatedRows(picture, plan, kept.top, kept.bottom, kept.bottom == height,
-            besideKept ? Role::BesideKept : Role::Alone, &adler, [&idat](const QByteArray &band) {
+            besideKept ? Role::BesideKept : Role::Alone, zlibToo, &adler,
+            [&idat](const QByteArray &band) {
                 idat.append(band);
                 return true;
             }))
@@ -739,11 +772,11 @@ QByteArray fileAround(const QImage &picture, const Plan &plan, const StreamWrite
 // The own encoder's file, whatever the picture, its rows deflated by the
 // own coders; *rowsDeflated, when given, counts the rows deflated for it.
 QByteArray ownEncoded(const QImage &picture, const Plan &plan,
-    const CompositeRows &rows = CompositeRows(), int *rowsDeflated = nullptr)
+    const CompositeRows &rows = CompositeRows(), int *rowsDeflated = nullptr, bool zlibToo = false)
 {
     int deflated = 0;
     QByteArray file = fileAround(picture, plan, [&](IdatWriter &idat) {
-        if (zlibStream(picture, plan, rows, idat, &deflated))
+        if (zlibStream(picture, plan, rows, zlibToo, idat, &deflated))
             return true;
         keptRows() = KeptRows();
         return false;
@@ -771,9 +804,15 @@ QByteArray zlibEncoded(const QImage &picture, const Plan &plan)
     });
 }
 
-// Whether zlib's stream of the picture's rows may be smaller than the own
-// coders': it beats them on samples of the rows, or packs them tight.
-bool zlibMayWin(const QImage &picture, const Plan &plan)
+// How zlib's stream is tried on a picture of more than zlibWholeBytes of
+// rows, from samples of them.
+enum class ZlibTrial {
+    None, // it loses to the own coders
+    Bands, // it may win: each band deflated by zlib too, the smaller kept
+    Whole, // it packs them tight: its whole stream made too, the smaller file kept
+};
+
+ZlibTrial zlibTrialFor(const QImage &picture, const Plan &plan)
 {
     const size_t rowBytes = 1 + size_t(picture.width()) * plan.channels();
     const int height = picture.height();
@@ -781,7 +820,7 @@ bool zlibMayWin(const QImage &picture, const Plan &plan)
     const size_t bytes = size_t(rows) * rowBytes;
     const auto sample = buffer(bytes);
     if (!sample)
-        return false;
+        return ZlibTrial::None;
     size_t zlibs = 0, others = 0;
     QByteArray literals, matches, zlib;
     for (int i = 0; i < zlibSamples; ++i) {
@@ -792,26 +831,39 @@ bool zlibMayWin(const QImage &picture, const Plan &plan)
             || !deflated(sample.get(), bytes, grainLevel, true, &literals)
             || !deflated(sample.get(), bytes, besideKeptLevel, true, &matches)
             || !zlibDeflated(sample.get(), bytes, true, &zlib))
-            return false;
+            return ZlibTrial::None;
         zlibs += size_t(zlib.size());
         others += size_t(std::min(literals.size(), matches.size()));
     }
     // Within half a per cent on samples of a few kilobytes is a win on the
     // whole picture, where zlib's longer history gains more (on noise zlib
-    // loses by about 1 %).
-    return zlibs * 200 <= others * 201 || zlibs * 4 < bytes * zlibSamples;
+    // loses by about 1 %). On rows it packs tight, the joins of the bands'
+    // streams cost more than that: its whole stream is made.
+    if (zlibs * tightRatio < bytes * zlibSamples)
+        return ZlibTrial::Whole;
+    return zlibs * 200 <= others * 201 || zlibs * 4 < bytes * zlibSamples ? ZlibTrial::Bands
+                                                                          : ZlibTrial::None;
 }
 
 // The own encoder's file, or for a small picture the one with zlib's
 // stream where that is smaller.
 EncodedPng ownOrZlibPng(const QImage &picture, const Plan &plan, const CompositeRows &rows)
 {
-    int rowsDeflated = 0;
-    const QByteArray own = ownEncoded(picture, plan, rows, &rowsDeflated);
     const size_t filteredBytes
         = size_t(picture.height()) * (1 + size_t(picture.width()) * plan.channels());
-    if (!own.isEmpty() && filteredBytes <= zlibCheckedBytes
-        && (filteredBytes <= zlibWholeBytes || zlibMayWin(picture, plan))) {
+    ZlibTrial trial = ZlibTrial::None;
+    if (filteredBytes <= zlibWholeBytes)
+        trial = ZlibTrial::Whole;
+    else if (filteredBytes <= zlibCheckedBytes)
+        trial = zlibTrialFor(picture, plan);
+    int rowsDeflated = 0;
+    const QByteArray own
+        = ownEncoded(picture, plan, rows, &rowsDeflated, trial == ZlibTrial::Bands);
+    // Where the samples misled and the file came out tight after all, the
+    // whole stream as well.
+    if (trial == ZlibTrial::Bands && size_t(own.size()) * tightRatio < filteredBytes)
+        trial = ZlibTrial::Whole;
+    if (!own.isEmpty() && trial == ZlibTrial::Whole) {
         QByteArray zlibs = zlibEncoded(picture, plan);
         if (!zlibs.isEmpty() && zlibs.size() < own.size())
             return { zlibs, PngEncoder::Own, rowsDeflated, true };

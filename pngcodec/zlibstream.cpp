@@ -6,6 +6,7 @@
 #include <zlib.h>
 #endif
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -28,7 +29,7 @@ int libpngWindowBits(size_t size)
 // size bytes at data through zlib with that window (negative: raw) into
 // *out, flushed as flush says.
 bool zlibRun(const unsigned char *data, size_t size, int windowBits, int strategy, int flush,
-    QByteArray *out)
+    QByteArray *out, const unsigned char *history = nullptr, size_t historySize = 0)
 {
     if (size > std::numeric_limits<uInt>::max())
         return false;
@@ -39,6 +40,10 @@ bool zlibRun(const unsigned char *data, size_t size, int windowBits, int strateg
     // counts for a finished stream.
     const uLong bound = deflateBound(&stream, uLong(size)) + 16;
     bool made = bound <= uLong(std::numeric_limits<int>::max());
+    if (made && historySize > 0) {
+        const size_t taken = std::min(historySize, size_t(1) << largestWindowBits);
+        made = deflateSetDictionary(&stream, history + historySize - taken, uInt(taken)) == Z_OK;
+    }
     if (made) {
         out->resize(int(bound));
         stream.next_in = const_cast<Bytef *>(data); // zlib's API is not const
@@ -63,8 +68,9 @@ bool toolkitZlibStream(const unsigned char *data, size_t size, bool single, QByt
         Z_FINISH, out);
 }
 
-bool zlibDeflated(const unsigned char *data, size_t size, bool final, QByteArray *out)
+bool zlibDeflated(const unsigned char *data, size_t size, bool final, QByteArray *out,
+    const unsigned char *history, size_t historySize)
 {
-    return zlibRun(
-        data, size, -largestWindowBits, Z_FILTERED, final ? Z_FINISH : Z_SYNC_FLUSH, out);
+    return zlibRun(data, size, -largestWindowBits, Z_FILTERED, final ? Z_FINISH : Z_SYNC_FLUSH, out,
+        history, historySize);
 }

@@ -18,5 +18,9 @@ bool toolkitZlibStream(const unsigned char *data, size_t size, bool single, QByt
 
 // A raw deflate stream (RFC 1951) of size bytes at data, with a 32 KB
 // window: a final stream when final, else one that ends on a byte with an
-// empty stored block, so that another stream may follow it.
-bool zlibDeflated(const unsigned char *data, size_t size, bool final, QByteArray *out);
+// empty stored block, so that another stream may follow it. history: the
+// historySize bytes the stream follows where it is decoded (what the
+// streams before it decode to, its last 32 KB are enough), which its
+// matches may then reach back into; none when the stream may follow others.
+bool zlibDeflated(const unsigned char *data, size_t size, bool final, QByteArray *out,
+    const unsigned char *history = nullptr, size_t historySize = 0);
