@@ -105,10 +105,14 @@ constexpr size_t zlibCheckedBytes = size_t(2) << 20;
 constexpr int zlibSamples = 4;
 constexpr size_t zlibSampleBytes = size_t(8) * 1024;
 constexpr size_t zlibWholeBytes = size_t(128) * 1024;
-// Rows zlib packs to less than 1 / tightRatio of themselves (fills, flat
-// shading) make files of a few kilobytes, where each join of the bands'
-// streams costs more than the bound allows.
+// On rows zlib packs to less than 1 / tightRatio of themselves (fills, flat
+// shading) libdeflate's levels do as well, and zlib is not tried on each
+// band. Past zlibWholeBytes of rows, its whole stream is made only for a
+// file of less than wholeZlibFileBytes: the joins of the bands' streams
+// cost up to about a hundred bytes (bench/README.md), more than the bound
+// allows on a file of a few kilobytes.
 constexpr size_t tightRatio = 16;
+constexpr int wholeZlibFileBytes = 16 * 1024;
 // The file's memory is kept for the next picture up to this size; a
 // larger one is given back.
 constexpr int keptFileBytes = 128 * 1024 * 1024;
@@ -786,17 +790,80 @@ QByteArray ownEncoded(const QImage &picture, const Plan &plan,
     return file;
 }
 
+// The rows above the wheel that a run's composites share, as zlib's whole
+// stream of them takes them: the picture they were deflated for and zlib's
+// state after them. The encoder's thread's, as KeptRows is.
+struct KeptZlibRows
+{
+    QImage picture;
+    int rows = 0;
+    ToolkitZlibPrefix prefix;
+};
+
+KeptZlibRows &keptZlibRows()
+{
+    static thread_local KeptZlibRows kept;
+    return kept;
+}
+
+// zlib's stream of the picture's rows at the toolkit's settings into
+// *stream: the state after its first rows taken from the last picture's
+// where those rows are the same, else deflated and kept where the next
+// picture may share them.
+bool toolkitZlibRows(
+    const QImage &picture, const Plan &plan, const CompositeRows &told, QByteArray *stream)
+{
+    const int height = picture.height();
+    const size_t stride = 1 + size_t(picture.width()) * plan.channels();
+    const size_t bytes = size_t(height) * stride;
+    KeptZlibRows &kept = keptZlibRows();
+    int sameTop = 0, sameBottom = height;
+    const bool comparable = !kept.picture.isNull() && kept.picture.size() == picture.size()
+        && kept.picture.format() == picture.format();
+    if (comparable)
+        sameRows(kept.picture, picture, &sameTop, &sameBottom);
+    const bool reuse = comparable && kept.prefix.isStarted() && kept.rows <= sameTop;
+    int from = reuse ? kept.rows : 0;
+    if (!reuse) {
+        kept = KeptZlibRows();
+        if (comparable && sameTop > 0 && sameTop < height)
+            from = sameTop;
+        else if (toldShared(told, height))
+            from = told.wheelTop;
+    }
+    // From the first row to deflate, unless the prefix is to be made.
+    const int filteredFrom = reuse ? from : 0;
+    const size_t filteredBytes = size_t(height - filteredFrom) * stride;
+    static thread_local ScratchBuffer filtered;
+    unsigned char *rows = filtered.take(filteredBytes);
+    double measure = 0;
+    if (!rows || !filteredRows(picture, plan, filteredFrom, height, rows, &measure))
+        return false;
+    bool made = false;
+    if (reuse) {
+        made = kept.prefix.finish(rows, filteredBytes, stream);
+    } else if (from > 0) {
+        const size_t first = size_t(from) * stride;
+        made = kept.prefix.start(rows, first, bytes)
+            && kept.prefix.finish(rows + first, bytes - first, stream);
+        kept.rows = from;
+    } else {
+        made = toolkitZlibStream(rows, bytes, picture.width() == 1 && height == 1, stream);
+    }
+    if (!made) {
+        kept = KeptZlibRows();
+        return false;
+    }
+    kept.picture = picture;
+    return true;
+}
+
 // The file with zlib's stream of the picture's rows at the toolkit's
 // settings. Empty when memory runs out.
-QByteArray zlibEncoded(const QImage &picture, const Plan &plan)
+QByteArray zlibEncoded(const QImage &picture, const Plan &plan, const CompositeRows &told)
 {
-    const size_t bytes = size_t(picture.height()) * (1 + size_t(picture.width()) * plan.channels());
-    const auto rows = buffer(bytes);
-    double measure = 0;
     QByteArray stream;
-    if (!rows || !filteredRows(picture, plan, 0, picture.height(), rows.get(), &measure)
-        || !toolkitZlibStream(
-            rows.get(), bytes, picture.width() == 1 && picture.height() == 1, &stream))
+    if (!toolkitZlibRows(picture, plan, told, &stream))
         return QByteArray();
     return fileAround(picture, plan, [&stream](IdatWriter &idat) {
         idat.append(stream);
@@ -809,7 +876,7 @@ QByteArray zlibEncoded(const QImage &picture, const Plan &plan)
 enum class ZlibTrial {
     None, // it loses to the own coders
     Bands, // it may win: each band deflated by zlib too, the smaller kept
-    Whole, // it packs them tight: its whole stream made too, the smaller file kept
+    Tight, // it packs them tight, as libdeflate does
 };
 
 ZlibTrial zlibTrialFor(const QImage &picture, const Plan &plan)
@@ -837,10 +904,9 @@ ZlibTrial zlibTrialFor(const QImage &picture, const Plan &plan)
     }
     // Within half a per cent on samples of a few kilobytes is a win on the
     // whole picture, where zlib's longer history gains more (on noise zlib
-    // loses by about 1 %). On rows it packs tight, the joins of the bands'
-    // streams cost more than that: its whole stream is made.
+    // loses by about 1 %).
     if (zlibs * tightRatio < bytes * zlibSamples)
-        return ZlibTrial::Whole;
+        return ZlibTrial::Tight;
     return zlibs * 200 <= others * 201 || zlibs * 4 < bytes * zlibSamples ? ZlibTrial::Bands
                                                                           : ZlibTrial::None;
 }
@@ -851,20 +917,16 @@ EncodedPng ownOrZlibPng(const QImage &picture, const Plan &plan, const Composite
 {
     const size_t filteredBytes
         = size_t(picture.height()) * (1 + size_t(picture.width()) * plan.channels());
-    ZlibTrial trial = ZlibTrial::None;
-    if (filteredBytes <= zlibWholeBytes)
-        trial = ZlibTrial::Whole;
-    else if (filteredBytes <= zlibCheckedBytes)
-        trial = zlibTrialFor(picture, plan);
+    const bool small = filteredBytes <= zlibWholeBytes;
+    const ZlibTrial trial = !small && filteredBytes <= zlibCheckedBytes
+        ? zlibTrialFor(picture, plan)
+        : ZlibTrial::None;
     int rowsDeflated = 0;
     const QByteArray own
         = ownEncoded(picture, plan, rows, &rowsDeflated, trial == ZlibTrial::Bands);
-    // Where the samples misled and the file came out tight after all, the
-    // whole stream as well.
-    if (trial == ZlibTrial::Bands && size_t(own.size()) * tightRatio < filteredBytes)
-        trial = ZlibTrial::Whole;
-    if (!own.isEmpty() && trial == ZlibTrial::Whole) {
-        QByteArray zlibs = zlibEncoded(picture, plan);
+    if (!own.isEmpty()
+        && (small || (trial != ZlibTrial::None && own.size() < wholeZlibFileBytes))) {
+        QByteArray zlibs = zlibEncoded(picture, plan, rows);
         if (!zlibs.isEmpty() && zlibs.size() < own.size())
             return { zlibs, PngEncoder::Own, rowsDeflated, true };
     }

@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -73,4 +74,86 @@ bool zlibDeflated(const unsigned char *data, size_t size, bool final, QByteArray
 {
     return zlibRun(data, size, -largestWindowBits, Z_FILTERED, final ? Z_FINISH : Z_SYNC_FLUSH, out,
         history, historySize);
+}
+
+struct ToolkitZlibPrefix::State
+{
+    z_stream stream {};
+    QByteArray made; // what zlib gave of the first bytes
+    size_t total = 0;
+    bool open = false;
+    ~State()
+    {
+        if (open)
+            deflateEnd(&stream);
+    }
+};
+
+ToolkitZlibPrefix::ToolkitZlibPrefix() = default;
+ToolkitZlibPrefix::~ToolkitZlibPrefix() = default;
+ToolkitZlibPrefix::ToolkitZlibPrefix(ToolkitZlibPrefix &&) noexcept = default;
+ToolkitZlibPrefix &ToolkitZlibPrefix::operator=(ToolkitZlibPrefix &&) noexcept = default;
+
+void ToolkitZlibPrefix::clear()
+{
+    state.reset();
+}
+
+bool ToolkitZlibPrefix::isStarted() const
+{
+    return state != nullptr;
+}
+
+bool ToolkitZlibPrefix::start(const unsigned char *first, size_t size, size_t total)
+{
+    state.reset();
+    if (total > std::numeric_limits<uInt>::max() || size > total)
+        return false;
+    auto made = std::make_unique<State>();
+    z_stream &stream = made->stream;
+    if (deflateInit2(&stream, level, Z_DEFLATED, libpngWindowBits(total), memLevel, Z_FILTERED)
+        != Z_OK)
+        return false;
+    made->open = true;
+    made->total = total;
+    const uLong bound = deflateBound(&stream, uLong(size));
+    if (bound > uLong(std::numeric_limits<int>::max()))
+        return false;
+    made->made.resize(int(bound));
+    stream.next_in = const_cast<Bytef *>(first); // zlib's API is not const
+    stream.avail_in = uInt(size);
+    stream.next_out = reinterpret_cast<Bytef *>(made->made.data());
+    stream.avail_out = uInt(bound);
+    // Without a flush zlib keeps what it has not decided yet in its state,
+    // and gives no more than the bound.
+    if (deflate(&stream, Z_NO_FLUSH) != Z_OK || stream.avail_in != 0)
+        return false;
+    made->made.resize(int(stream.total_out));
+    state = std::move(made);
+    return true;
+}
+
+bool ToolkitZlibPrefix::finish(const unsigned char *rest, size_t size, QByteArray *out) const
+{
+    if (!state || state->stream.total_in + size != state->total)
+        return false;
+    z_stream copy {};
+    if (deflateCopy(&copy, &state->stream) != Z_OK)
+        return false;
+    const uLong bound = deflateBound(&copy, uLong(state->total));
+    const int kept = state->made.size();
+    bool made = bound <= uLong(std::numeric_limits<int>::max() - kept);
+    if (made) {
+        out->resize(kept + int(bound));
+        std::memcpy(out->data(), state->made.constData(), size_t(kept));
+        copy.next_in = const_cast<Bytef *>(rest);
+        copy.avail_in = uInt(size);
+        copy.next_out = reinterpret_cast<Bytef *>(out->data() + kept);
+        copy.avail_out = uInt(bound);
+        made = deflate(&copy, Z_FINISH) == Z_STREAM_END;
+    }
+    if (made)
+        out->resize(int(copy.total_out));
+    deflateEnd(&copy);
+    return made;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <memory>
 
 // zlib at the settings libpng gives it, which the toolkit's writer keeps:
 // level 6, the strategy for filtered rows (which drops the shortest
@@ -24,3 +25,33 @@ bool toolkitZlibStream(const unsigned char *data, size_t size, bool single, QByt
 // matches may then reach back into; none when the stream may follow others.
 bool zlibDeflated(const unsigned char *data, size_t size, bool final, QByteArray *out,
     const unsigned char *history = nullptr, size_t historySize = 0);
+
+// The toolkit's zlib stream (as toolkitZlibStream() makes it) of pictures
+// whose first bytes are the same, such as composites on one template above
+// their wheels: those first bytes deflated once and zlib's state kept, then
+// each picture's other bytes deflated on from a copy of that state. Each
+// stream is byte for byte the one its picture's bytes make whole.
+class ToolkitZlibPrefix
+{
+public:
+    ToolkitZlibPrefix();
+    ~ToolkitZlibPrefix();
+    ToolkitZlibPrefix(const ToolkitZlibPrefix &) = delete;
+    ToolkitZlibPrefix &operator=(const ToolkitZlibPrefix &) = delete;
+    ToolkitZlibPrefix(ToolkitZlibPrefix &&) noexcept;
+    ToolkitZlibPrefix &operator=(ToolkitZlibPrefix &&) noexcept;
+
+    // Deflates the first size bytes of pictures of total bytes (more than
+    // one pixel), replacing what was kept. False when memory runs out or
+    // zlib refuses, nothing then kept.
+    bool start(const unsigned char *first, size_t size, size_t total);
+    bool isStarted() const;
+    // The whole stream of a picture that begins with the bytes start() was
+    // given, from the size bytes that follow them (total in all) into *out.
+    bool finish(const unsigned char *rest, size_t size, QByteArray *out) const;
+    void clear();
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};

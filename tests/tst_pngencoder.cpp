@@ -8,6 +8,7 @@
 #include "pngbytes.h"
 #include "pngencoder.h"
 #include "pngencoder_p.h"
+#include "zlibstream.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -149,6 +150,19 @@ QImage withMetadata(QImage image)
     return image;
 }
 
+// The zlib stream of a PNG's IDAT chunks, or nothing for a malformed file.
+QByteArray idatStream(const QByteArray &png)
+{
+    QVector<Chunk> chunks;
+    if (!readChunks(png, &chunks).isEmpty())
+        return QByteArray();
+    QByteArray stream;
+    for (const Chunk &chunk : qAsConst(chunks))
+        if (chunk.type == "IDAT")
+            stream += chunk.data;
+    return stream;
+}
+
 QImage decoded(const QByteArray &png)
 {
     QImage image;
@@ -277,6 +291,9 @@ private slots:
     void oneChangedPixelNoticed();
     void compositesOfOneRun_data();
     void compositesOfOneRun();
+    void zlibStreamAcrossComposites();
+    void zlibPrefixSameStream_data();
+    void zlibPrefixSameStream();
     void nothingCarriedOver_data();
     void nothingCarriedOver();
     void formatChangedBetweenComposites();
@@ -753,6 +770,78 @@ void TestPngEncoder::compositesOfOneRun()
         const QString different = differenceFromToolkit(made.bytes, picture, Size::Any);
         QVERIFY2(different.isEmpty(), qPrintable(at + different));
     }
+}
+
+// Composites of one small template, the rows above the wheel deflated by
+// zlib once for them all: where the file has zlib's stream, it is still the
+// toolkit's stream of that picture byte for byte, whether the template
+// changed above the wheel or not.
+void TestPngEncoder::zlibStreamAcrossComposites()
+{
+    const QImage templ = filledImage(QSize(30, 161), QColor(255, 68, 208), QImage::Format_ARGB32);
+    QImage changed = templ.copy();
+    changed.setPixel(7, 5, qRgb(1, 2, 3));
+    const struct
+    {
+        const QImage *templ;
+        quint32 seed;
+    } sequence[] = { { &templ, 1 }, { &templ, 2 }, { &templ, 3 }, { &changed, 4 }, { &changed, 5 },
+        { &templ, 6 } };
+    const CompositeRows rows { 80, 100, true };
+    QVERIFY(!ownEncoderPng(noiseImage(QSize(50, 40), 5)).isEmpty()); // nothing kept of use
+    int zlibs = 0;
+    for (const auto &step : sequence) {
+        QImage picture = step.templ->copy();
+        QPainter painter(&picture);
+        painter.drawImage(0, rows.wheelTop, noiseImage(QSize(20, 20), step.seed));
+        painter.end();
+        const QString at = QStringLiteral("picture %1: ").arg(step.seed);
+        const EncodedPng made = encodePngTelling(picture, rows);
+        QVERIFY2(decoded(made.bytes) == picture, qPrintable(at + QStringLiteral("other pixels")));
+        if (!made.zlibStream)
+            continue;
+        ++zlibs;
+        QVERIFY2(idatStream(made.bytes) == idatStream(encodedImage(picture)),
+            qPrintable(at + QStringLiteral("not the toolkit's stream")));
+    }
+    QVERIFY(zlibs > 0);
+}
+
+void TestPngEncoder::zlibPrefixSameStream_data()
+{
+    QTest::addColumn<int>("first"); // bytes the pictures share
+    QTest::newRow("nothing shared") << 0;
+    QTest::newRow("one byte") << 1;
+    QTest::newRow("more than a window") << 40000;
+    QTest::newRow("all but one byte") << 99999;
+}
+
+// zlib's state after the bytes pictures share, kept and deflated on for
+// each picture: every stream is the one its bytes make whole.
+void TestPngEncoder::zlibPrefixSameStream()
+{
+    QFETCH(int, first);
+    // Runs and noise, as filtered rows have them.
+    QByteArray a = randomBytes(100000, 7);
+    for (int i = 0; i < a.size(); i += 3000)
+        std::fill_n(a.data() + i, std::min(1500, int(a.size()) - i), char(i / 3000));
+    QByteArray b = a;
+    std::reverse(b.begin() + first, b.end()); // another picture past the shared bytes
+    const auto *bytesA = reinterpret_cast<const unsigned char *>(a.constData());
+    const auto *bytesB = reinterpret_cast<const unsigned char *>(b.constData());
+    ToolkitZlibPrefix prefix;
+    QVERIFY(prefix.start(bytesA, size_t(first), size_t(a.size())));
+    for (const auto *bytes : { bytesA, bytesB, bytesA }) {
+        QByteArray whole, continued;
+        QVERIFY(toolkitZlibStream(bytes, size_t(a.size()), false, &whole));
+        QVERIFY(prefix.finish(bytes + first, size_t(a.size() - first), &continued));
+        QCOMPARE(continued, whole);
+    }
+    // One byte more than the pictures have: refused.
+    const QByteArray longer = a + 'x';
+    QByteArray wrong;
+    QVERIFY(!prefix.finish(reinterpret_cast<const unsigned char *>(longer.constData()),
+        size_t(a.size() - first + 1), &wrong));
 }
 
 void TestPngEncoder::nothingCarriedOver_data()
