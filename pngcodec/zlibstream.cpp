@@ -125,8 +125,9 @@ bool ToolkitZlibPrefix::start(const unsigned char *first, size_t size, size_t to
     stream.next_out = reinterpret_cast<Bytef *>(made->made.data());
     stream.avail_out = uInt(bound);
     // Without a flush zlib keeps what it has not decided yet in its state,
-    // and gives no more than the bound.
-    if (deflate(&stream, Z_NO_FLUSH) != Z_OK || stream.avail_in != 0)
+    // and gives no more than the bound. Given nothing, older zlibs (Qt's
+    // own) answer that they could not progress: nothing is asked then.
+    if (size > 0 && (deflate(&stream, Z_NO_FLUSH) != Z_OK || stream.avail_in != 0))
         return false;
     made->made.resize(int(stream.total_out));
     state = std::move(made);
