@@ -279,6 +279,12 @@ void MaFenetre::showPreview(const QPixmap &picture, const QRect &wheelArea)
 {
     const bool sameSize = shownPixmap(previewLabel).size() == picture.size();
     previewLabel->setPixmap(picture);
+    // The label asks its area to lay it out again for every picture; at the
+    // same size that changes nothing, but the area would still repaint its
+    // scroll bars, whose gradients Qt 6 cuts into slices for its thread
+    // pool and waits for (bench/README.md).
+    if (sameSize)
+        QCoreApplication::removePostedEvents(previewArea->viewport(), QEvent::LayoutRequest);
     // A run's composites all have the template's size: the window, perhaps
     // resized by the user meanwhile, is left as it is.
     if (!sameSize)
