@@ -27,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -634,8 +635,53 @@ bool mayDecodePngQuickly(const QByteArray &head)
 
 namespace {
 
-bool decodeQuickly(
-    const QByteArray &png, unsigned char *writable, QImage *image, bool premultiplied)
+// 16-bit RGB rows, unfiltered, gathered a slice at a time and turned into
+// the pixmap's format by the toolkit's own conversion, which a pixmap made
+// of the 16-bit picture would have made of it whole: the same pixels,
+// without the picture at 64 bits a pixel first. A slice is small enough
+// for the toolkit to convert it on this thread.
+class NarrowedRows
+{
+public:
+    NarrowedRows(QImage &picture) : picture(picture)
+    {
+        const int width = picture.width();
+        sliceRows = std::clamp(wholeSlicePixels / std::max(1, width), 1, picture.height());
+        samples.resize(size_t(sliceRows) * size_t(width) * 4);
+    }
+    bool isNull() const { return samples.empty(); }
+    // The unfiltered samples of row y, which must follow the last one given.
+    bool add(int y, const unsigned char *rowSamples)
+    {
+        const int width = picture.width();
+        wideSamples(
+            rowSamples, samples.data() + size_t(y - first) * size_t(width) * 4, quint32(width), 3);
+        return y + 1 - first < sliceRows && y + 1 < picture.height() ? true : flush(y + 1);
+    }
+
+private:
+    bool flush(int end)
+    {
+        const int width = picture.width();
+        const QImage slice(reinterpret_cast<const uchar *>(samples.data()), width, end - first,
+            width * 8, QImage::Format_RGBX64);
+        const QImage converted = slice.convertToFormat(QImage::Format_RGB32);
+        if (converted.isNull())
+            return false;
+        for (int y = first; y < end; ++y)
+            std::memcpy(picture.scanLine(y), converted.constScanLine(y - first), size_t(width) * 4);
+        first = end;
+        return true;
+    }
+    // The toolkit converts a picture of more pixels on its thread pool.
+    static constexpr int wholeSlicePixels = 1 << 16;
+    QImage &picture;
+    std::vector<quint16> samples;
+    int sliceRows = 1;
+    int first = 0;
+};
+
+bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image, bool asPixmap)
 {
     Layout layout;
     if (!layoutOf(png, &layout))
@@ -662,9 +708,22 @@ bool decodeQuickly(
     // and some slack more. A pixel of three, or sixteen bytes at once, may
     // be read past a row.
     constexpr size_t slack = 16;
-    const bool premultiply = premultiplied && format == QImage::Format_ARGB32;
+    const bool premultiply = asPixmap && format == QImage::Format_ARGB32;
+#if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
+    const bool narrowed = asPixmap && format == QImage::Format_RGBX64;
+#else
+    const bool narrowed = false;
+#endif
+    // Narrowed, the picture is smaller than the file's rows (four bytes a
+    // pixel, six in the file): its block is then the rows' size.
+    const size_t pixelsFor = size_t(layout.width) * 4 * layout.height;
+    const size_t extra
+        = narrowed ? inflatedBytes - pixelsFor + slack : size_t(layout.height) + slack;
     QImage decoded = reusedImage(int(layout.width), int(layout.height),
-        premultiply ? QImage::Format_ARGB32_Premultiplied : format, size_t(layout.height) + slack);
+        premultiply    ? QImage::Format_ARGB32_Premultiplied
+            : narrowed ? QImage::Format_RGB32
+                       : format,
+        extra);
     // The row above, unfiltered (zeros above the first), then the row itself.
     const std::unique_ptr<unsigned char[]> prior(
         new (std::nothrow) unsigned char[rowBytes + slack]());
@@ -677,7 +736,10 @@ bool decodeQuickly(
     if (!joinImageData(png, writable, &layout))
         return false;
     const size_t pixelBytes = size_t(decoded.bytesPerLine()) * layout.height;
-    unsigned char *rows = decoded.bits() + (pixelBytes + layout.height - inflatedBytes);
+    unsigned char *rows = decoded.bits() + (pixelBytes + extra - slack - inflatedBytes);
+    NarrowedRows narrowedRows(decoded);
+    if (narrowed && narrowedRows.isNull())
+        return false;
     size_t consumed = 0;
     // Exactly the rows the header declares, the checksum right, and nothing
     // after the stream; anything else is the toolkit's to judge.
@@ -700,7 +762,10 @@ bool decodeQuickly(
         const bool wide = layout.depth == 16;
         switch (layout.colourType) {
         case 2:
-            if (wide)
+            if (narrowed) {
+                if (!narrowedRows.add(int(y), samples))
+                    return false;
+            } else if (wide)
                 wideSamples(samples, reinterpret_cast<quint16 *>(line), layout.width, 3);
             else
                 rgbPixels(samples, reinterpret_cast<QRgb *>(line), layout.width);
@@ -742,13 +807,13 @@ bool decodeQuickly(
 
 } // namespace
 
-bool decodePngQuickly(const QByteArray &png, QImage *image, bool premultiplied)
+bool decodePngQuickly(const QByteArray &png, QImage *image, bool asPixmap)
 {
-    return decodeQuickly(png, nullptr, image, premultiplied);
+    return decodeQuickly(png, nullptr, image, asPixmap);
 }
 
-bool decodePngQuicklyInPlace(char *png, int size, QImage *image, bool premultiplied)
+bool decodePngQuicklyInPlace(char *png, int size, QImage *image, bool asPixmap)
 {
     return decodeQuickly(QByteArray::fromRawData(png, size), reinterpret_cast<unsigned char *>(png),
-        image, premultiplied);
+        image, asPixmap);
 }

@@ -31,14 +31,15 @@ qint64 maxQuickPngFileBytes(QSize size);
 // right and the image data inflates to exactly the rows the header
 // declares; for anything else, returns false and leaves *image alone: the
 // toolkit's reader then decides. Inflates with libdeflate, in about half
-// the toolkit's time. With premultiplied, a picture of four bytes a pixel
-// with alpha comes as a pixmap holds it (QImage::Format_ARGB32_Premultiplied,
-// what QPixmap::fromImage() would convert the toolkit's picture to),
-// without a second picture's memory.
-bool decodePngQuickly(const QByteArray &png, QImage *image, bool premultiplied = false);
+// the toolkit's time. With asPixmap, a picture of four bytes a pixel with
+// alpha, and one of 16-bit RGB, come as a pixmap holds them
+// (QImage::Format_ARGB32_Premultiplied and QImage::Format_RGB32, what
+// QPixmap::fromImage() would convert the toolkit's picture to, by the
+// toolkit's own conversion), without a second picture's memory.
+bool decodePngQuickly(const QByteArray &png, QImage *image, bool asPixmap = false);
 
 // The same, for a file read into memory of the caller's that may be
 // written: image data in several chunks is joined there rather than in a
 // copy. Once it has returned false, png's bytes may no longer be the
 // file's: the toolkit reads the file again.
-bool decodePngQuicklyInPlace(char *png, int size, QImage *image, bool premultiplied);
+bool decodePngQuicklyInPlace(char *png, int size, QImage *image, bool asPixmap);

@@ -239,6 +239,12 @@ void TestPngDecoder::sameAsToolkit_data()
         PngLayout { 23, 11, 16, 2, false, true }, [](int x, int y) {
             return QVector<int> { x * 2801 + y, y * 5003 + 3, (x * y * 977) % 65536 };
         }) << true;
+    // Past 65,536 pixels, turned to 8 bits a slice of rows at a time.
+    QTest::newRow("RGB, 16 bits, several slices of rows") << encodePng(
+        PngLayout { 301, 250, 16, 2, false, true }, [](int x, int y) {
+            return QVector<int> { (x * 2801 + y * 13) % 65536, (y * 5003 + 3 * x) % 65536,
+                (x * y * 977) % 65536 };
+        }) << true;
     QImage wide(QSize(64, 40), QImage::Format_RGBA64);
     for (int y = 0; y < wide.height(); ++y)
         for (int x = 0; x < wide.width(); ++x)
@@ -361,15 +367,20 @@ void TestPngDecoder::sameAsToolkit()
         QVERIFY(decoded.isNull());
     }
     // As a pixmap holds it: premultiplied where there is alpha in four
-    // bytes a pixel; a palette stays one, for the pixmap to convert.
-    QImage premultiplied;
-    QCOMPARE(decodePngQuickly(png, &premultiplied, true), quick);
+    // bytes a pixel, 16-bit RGB at 8 bits as the toolkit converts it; a
+    // palette stays one, for the pixmap to convert.
+    QImage asPixmap;
+    QCOMPARE(decodePngQuickly(png, &asPixmap, true), quick);
     if (quick) {
-        const QImage expected = toolkit.format() == QImage::Format_ARGB32
-            ? toolkit.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-            : toolkit;
-        const QString different = difference(premultiplied, expected);
-        QVERIFY2(different.isEmpty(), qPrintable(QStringLiteral("premultiplied: ") + different));
+        QImage expected = toolkit;
+        if (toolkit.format() == QImage::Format_ARGB32)
+            expected = toolkit.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+#if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
+        if (toolkit.format() == QImage::Format_RGBX64)
+            expected = toolkit.convertToFormat(QImage::Format_RGB32);
+#endif
+        const QString different = difference(asPixmap, expected);
+        QVERIFY2(different.isEmpty(), qPrintable(QStringLiteral("as a pixmap: ") + different));
     }
 
     QTemporaryDir dir;
