@@ -635,15 +635,17 @@ bool mayDecodePngQuickly(const QByteArray &head)
 
 namespace {
 
-// 16-bit RGB rows, unfiltered, gathered a slice at a time and turned into
-// the pixmap's format by the toolkit's own conversion, which a pixmap made
-// of the 16-bit picture would have made of it whole: the same pixels,
-// without the picture at 64 bits a pixel first. A slice is small enough
-// for the toolkit to convert it on this thread.
+// 16-bit RGB or RGBA rows, unfiltered, gathered a slice at a time and
+// turned into the pixmap's format by the toolkit's own conversion, which a
+// pixmap made of the 16-bit picture would have made of it whole: the same
+// pixels, without the picture at 64 bits a pixel first. A slice is small
+// enough for the toolkit to convert it on this thread. With alpha, the
+// pixmap is premultiplied, or RGB32 where every pixel is opaque (the
+// toolkit's conversions to either give those the same bytes).
 class NarrowedRows
 {
 public:
-    NarrowedRows(QImage &picture) : picture(picture)
+    NarrowedRows(QImage &picture, int channels) : picture(picture), channels(channels)
     {
         const int width = picture.width();
         sliceRows = std::clamp(wholeSlicePixels / std::max(1, width), 1, picture.height());
@@ -654,18 +656,22 @@ public:
     bool add(int y, const unsigned char *rowSamples)
     {
         const int width = picture.width();
-        wideSamples(
-            rowSamples, samples.data() + size_t(y - first) * size_t(width) * 4, quint32(width), 3);
+        quint16 *line = samples.data() + size_t(y - first) * size_t(width) * 4;
+        wideSamples(rowSamples, line, quint32(width), channels);
+        if (channels == 4)
+            for (int x = 0; x < width && opaque; ++x)
+                opaque = line[4 * x + 3] == 0xffff;
         return y + 1 - first < sliceRows && y + 1 < picture.height() ? true : flush(y + 1);
     }
+    bool isOpaque() const { return opaque; }
 
 private:
     bool flush(int end)
     {
         const int width = picture.width();
         const QImage slice(reinterpret_cast<const uchar *>(samples.data()), width, end - first,
-            width * 8, QImage::Format_RGBX64);
-        const QImage converted = slice.convertToFormat(QImage::Format_RGB32);
+            width * 8, channels == 4 ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+        const QImage converted = slice.convertToFormat(picture.format());
         if (converted.isNull())
             return false;
         for (int y = first; y < end; ++y)
@@ -676,9 +682,11 @@ private:
     // The toolkit converts a picture of more pixels on its thread pool.
     static constexpr int wholeSlicePixels = 1 << 16;
     QImage &picture;
+    const int channels;
     std::vector<quint16> samples;
     int sliceRows = 1;
     int first = 0;
+    bool opaque = true;
 };
 
 bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image, bool asPixmap)
@@ -710,19 +718,20 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
     constexpr size_t slack = 16;
     const bool premultiply = asPixmap && format == QImage::Format_ARGB32;
 #if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
-    const bool narrowed = asPixmap && format == QImage::Format_RGBX64;
+    const bool narrowed
+        = asPixmap && (format == QImage::Format_RGBX64 || format == QImage::Format_RGBA64);
 #else
     const bool narrowed = false;
 #endif
     // Narrowed, the picture is smaller than the file's rows (four bytes a
-    // pixel, six in the file): its block is then the rows' size.
+    // pixel, six or eight in the file): its block is then the rows' size.
     const size_t pixelsFor = size_t(layout.width) * 4 * layout.height;
     const size_t extra
         = narrowed ? inflatedBytes - pixelsFor + slack : size_t(layout.height) + slack;
     QImage decoded = reusedImage(int(layout.width), int(layout.height),
-        premultiply    ? QImage::Format_ARGB32_Premultiplied
-            : narrowed ? QImage::Format_RGB32
-                       : format,
+        premultiply || (narrowed && layout.colourType == 6) ? QImage::Format_ARGB32_Premultiplied
+            : narrowed                                      ? QImage::Format_RGB32
+                                                            : format,
         extra);
     // The row above, unfiltered (zeros above the first), then the row itself.
     const std::unique_ptr<unsigned char[]> prior(
@@ -737,7 +746,7 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
         return false;
     const size_t pixelBytes = size_t(decoded.bytesPerLine()) * layout.height;
     unsigned char *rows = decoded.bits() + (pixelBytes + extra - slack - inflatedBytes);
-    NarrowedRows narrowedRows(decoded);
+    NarrowedRows narrowedRows(decoded, layout.colourType == 6 ? 4 : 3);
     if (narrowed && narrowedRows.isNull())
         return false;
     size_t consumed = 0;
@@ -771,7 +780,10 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
                 rgbPixels(samples, reinterpret_cast<QRgb *>(line), layout.width);
             break;
         case 6:
-            if (wide)
+            if (narrowed) {
+                if (!narrowedRows.add(int(y), samples))
+                    return false;
+            } else if (wide)
                 wideSamples(samples, reinterpret_cast<quint16 *>(line), layout.width, 4);
             else
                 rgbaPixels(samples, reinterpret_cast<QRgb *>(line), layout.width, premultiply);
@@ -790,6 +802,9 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
         }
     }
 
+    if (narrowed && layout.colourType == 6 && narrowedRows.isOpaque()
+        && !decoded.reinterpretAsFormat(QImage::Format_RGB32))
+        return false;
     if (indexed)
         decoded.setColorTable(metadata.colorTable());
     decoded.setDotsPerMeterX(metadata.dotsPerMeterX());

@@ -245,6 +245,11 @@ void TestPngDecoder::sameAsToolkit_data()
             return QVector<int> { (x * 2801 + y * 13) % 65536, (y * 5003 + 3 * x) % 65536,
                 (x * y * 977) % 65536 };
         }) << true;
+    QTest::newRow("RGBA, 16 bits, opaque, several slices of rows") << encodePng(
+        PngLayout { 301, 250, 16, 6, false, true }, [](int x, int y) {
+            return QVector<int> { (x * 2801 + y * 13) % 65536, (y * 5003 + 3 * x) % 65536,
+                (x * y * 977) % 65536, 65535 };
+        }) << true;
     QImage wide(QSize(64, 40), QImage::Format_RGBA64);
     for (int y = 0; y < wide.height(); ++y)
         for (int x = 0; x < wide.width(); ++x)
@@ -367,8 +372,9 @@ void TestPngDecoder::sameAsToolkit()
         QVERIFY(decoded.isNull());
     }
     // As a pixmap holds it: premultiplied where there is alpha in four
-    // bytes a pixel, 16-bit RGB at 8 bits as the toolkit converts it; a
-    // palette stays one, for the pixmap to convert.
+    // bytes a pixel, 16 bits a channel at 8 as the toolkit converts it (RGB32
+    // where every pixel is opaque); a palette stays one, for the pixmap to
+    // convert.
     QImage asPixmap;
     QCOMPARE(decodePngQuickly(png, &asPixmap, true), quick);
     if (quick) {
@@ -376,8 +382,8 @@ void TestPngDecoder::sameAsToolkit()
         if (toolkit.format() == QImage::Format_ARGB32)
             expected = toolkit.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 #if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
-        if (toolkit.format() == QImage::Format_RGBX64)
-            expected = toolkit.convertToFormat(QImage::Format_RGB32);
+        if (toolkit.format() == QImage::Format_RGBX64 || toolkit.format() == QImage::Format_RGBA64)
+            expected = QPixmap::fromImage(toolkit).toImage();
 #endif
         const QString different = difference(asPixmap, expected);
         QVERIFY2(different.isEmpty(), qPrintable(QStringLiteral("as a pixmap: ") + different));
