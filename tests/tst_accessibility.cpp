@@ -73,7 +73,7 @@ void TestAccessibility::init()
     setUp(QSize(64, 48), qRgb(40, 80, 120), QStringLiteral("modèle.png"), QStringLiteral("roues"),
         QStringLiteral("sortie"));
     QApplication::setActiveWindow(window);
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, windowSystemWait));
 }
 
 void TestAccessibility::cleanup()
@@ -215,7 +215,7 @@ QString TestAccessibility::pressAndComeBack(QPushButton *button)
     if (!script->done())
         return script->report();
     // Activation is the window system's answer: it comes through the event loop.
-    if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 5000))
+    if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, windowSystemWait))
         return QStringLiteral("the window is not active after %1").arg(button->objectName());
     if (focusedControl() != button->objectName())
         return QStringLiteral("after %1 the focus is on %2")

@@ -917,10 +917,10 @@ void TestHostile::previewStaysOnScreen()
     QCOMPARE(outsideScreen(parts, window), QString());
 
     QVERIFY(choose(parts.templateButton, small));
-    QTRY_COMPARE(area->verticalScrollBar()->maximum(), 0);
-    QTRY_COMPARE(area->horizontalScrollBar()->maximum(), 0);
-    QTRY_VERIFY(!area->verticalScrollBar()->isVisible());
-    QTRY_VERIFY(!area->horizontalScrollBar()->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(area->verticalScrollBar()->maximum(), 0, windowSystemWait);
+    QTRY_COMPARE_WITH_TIMEOUT(area->horizontalScrollBar()->maximum(), 0, windowSystemWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!area->verticalScrollBar()->isVisible(), windowSystemWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!area->horizontalScrollBar()->isVisible(), windowSystemWait);
     // Back to the size its layout asks for, as if the large one had never been.
     QCOMPARE(window->size(), window->sizeHint());
     QVERIFY(window->width() < screen.width());

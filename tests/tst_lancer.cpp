@@ -504,7 +504,7 @@ void TestLancer::previewShowsTheWheel()
     const QRect centre(QPoint(large.width() / 2 - 20, large.height() / 2 - 15), QSize(40, 30));
     QVERIFY(chooseAll(largeTemplate, input, output));
     // Once the window has settled at its size.
-    QTRY_VERIFY(inView(centre));
+    QTRY_VERIFY_WITH_TIMEOUT(inView(centre), windowSystemWait);
     QVERIFY(!inView(QRect(0, 0, 40, 30)));
 
     bool wheelShown = false;
@@ -789,7 +789,7 @@ void TestLancer::closeEndsRun()
     delete script;
     script = new ModalScript;
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, windowSystemWait));
     const SeenMessage again = run();
     QVERIFY2(script->done(), qPrintable(script->report()));
     QCOMPARE(again.text, QStringLiteral("10 fichiers générés"));

@@ -27,10 +27,10 @@
 namespace {
 
 // What outsideScreen() says once the window manager has answered the
-// window's last move or resize (or after five seconds, whatever it says).
+// window's last move or resize (or after windowSystemWait, whatever it says).
 QString outsideOnceSettled(const WindowParts &parts, QWidget *window)
 {
-    if (QTest::qWaitFor([&] { return outsideScreen(parts, window).isEmpty(); }, 5000))
+    if (QTest::qWaitFor([&] { return outsideScreen(parts, window).isEmpty(); }, windowSystemWait))
         return QString();
     return outsideScreen(parts, window);
 }
@@ -157,7 +157,8 @@ void TestScreenEdges::largeTemplate()
     QFETCH(QSize, size);
 
     // The frames are the window manager's: without them nothing here is real.
-    QVERIFY(QTest::qWaitFor([&] { return window->frameGeometry() != window->geometry(); }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return window->frameGeometry() != window->geometry(); }, windowSystemWait));
     const QString large = dir->filePath(QStringLiteral("grand.png"));
     QVERIFY(writeImage(filledImage(size, qRgb(40, 80, 120), QImage::Format_RGB32), large));
     QVERIFY(writeImage(discImage(QSize(24, 20), qRgb(230, 120, 10)), input + "/a.png"));
@@ -224,9 +225,10 @@ void TestScreenEdges::summaryTitleWhole()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
         QSKIP("xwininfo reads the window manager's frame");
-    QVERIFY(QTest::qWaitFor([&] { return window->frameGeometry() != window->geometry(); }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return window->frameGeometry() != window->geometry(); }, windowSystemWait));
     window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, windowSystemWait));
     // The window manager redraws the title bar of a window it has just
     // activated: the same pixels twice in a row.
     QImage title;
@@ -236,14 +238,14 @@ void TestScreenEdges::summaryTitleWhole()
             title = drawnTitle(window);
             return !title.isNull() && title == previous;
         },
-        5000));
+        windowSystemWait));
 
     QVERIFY(writeImage(discImage(QSize(24, 20), qRgb(230, 120, 10)), input + "/a.png"));
     QVERIFY(chooseAll(templatePath, input, output));
     QImage boxTitle;
     const SeenMessage seen = run([&] {
         QWidget *box = QApplication::activeModalWidget();
-        if (!box || !QTest::qWaitForWindowActive(box))
+        if (!box || !QTest::qWaitForWindowActive(box, windowSystemWait))
             return;
         const bool steady = QTest::qWaitFor(
             [&] {
@@ -251,7 +253,7 @@ void TestScreenEdges::summaryTitleWhole()
                 boxTitle = drawnTitle(box);
                 return !boxTitle.isNull() && boxTitle == previous;
             },
-            5000);
+            windowSystemWait);
         if (!steady)
             boxTitle = QImage();
     });

@@ -3,6 +3,7 @@
 // must be on the screen, the toolkit's dialogs in French; closing the window
 // must end the loop and main() return.
 
+#include "fixtures.h"
 #include "mafenetre.h"
 #include "modalscript.h"
 #include "windowparts.h"
@@ -53,9 +54,9 @@ private slots:
 
 void TestStartup::windowShown()
 {
-    QVERIFY(QTest::qWaitFor([] { return shownWindow() != nullptr; }, 10000));
+    QVERIFY(QTest::qWaitFor([] { return shownWindow() != nullptr; }, windowSystemWait));
     MaFenetre *window = shownWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, windowSystemWait));
     QCOMPARE(window->windowTitle(), QStringLiteral("Tarvolix 1.0.1"));
     QVERIFY(!window->parentWidget());
 }

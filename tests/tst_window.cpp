@@ -1,6 +1,7 @@
 // The window as it comes up: title, controls, defaults, icon and wiring.
 
 #include "expected.h"
+#include "fixtures.h"
 #include "mafenetre.h"
 #include "windowparts.h"
 
@@ -73,7 +74,7 @@ void TestWindow::layoutTree()
     QVERIFY(parts.complete());
     QCOMPARE(previewArea->widget(), static_cast<QWidget *>(parts.previewLabel));
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, windowSystemWait));
     // The preview sits to the right of the controls.
     QVERIFY(previewArea->geometry().left() > parts.templateButton->geometry().right());
 }
@@ -190,7 +191,7 @@ void TestWindow::startsEmpty()
 {
     MaFenetre window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, windowSystemWait));
     const WindowParts parts = partsOf(window);
     QVERIFY(parts.complete());
     for (QLabel *label : { parts.templateLabel, parts.dirWheelsInputLabel,

@@ -10,6 +10,11 @@
 
 // Small generated images and files for the tests.
 
+// How long a test waits for the window system's answer (a window shown,
+// activated, moved, its title drawn): each wait ends as soon as the answer
+// has come, and a loaded machine may take many seconds to give it.
+constexpr int windowSystemWait = 60 * 1000;
+
 QImage filledImage(QSize size, const QColor &colour, QImage::Format format = QImage::Format_ARGB32);
 
 // Opaque, every pixel different within 251 x 241: red = x % 251,

@@ -26,7 +26,7 @@ void RunFixture::setUp(QSize templateSize, QRgb templateColour, const QString &t
             + QStringLiteral("): set TMPDIR to a folder this user may write")));
     window = new MaFenetre;
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, windowSystemWait));
     script = new ModalScript;
     parts = partsOf(*window);
     QVERIFY(parts.complete());
