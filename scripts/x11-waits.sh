@@ -1,15 +1,16 @@
 # Waits on an X display for what a script drives there, instead of sleeping:
-# each looks five times a second, 30 s at most, and says what it waited for
-# when it gives up. Sourced; `bash -c "$(tarvolix_x11_waits) ..."` ships
+# each looks five times a second, two minutes at most (a fresh Wine prefix
+# on a loaded machine may take most of one to start a program), and says
+# what it waited for when it gives up. Sourced; `bash -c "$(tarvolix_x11_waits) ..."` ships
 # them all into a shell of their own.
 # shellcheck shell=bash
 
-# Runs the command $2... until it succeeds, five times a second, 30 s at
-# most; then says $1 and fails.
+# Runs the command $2... until it succeeds, five times a second, two
+# minutes at most; then says $1 and fails.
 tarvolix_poll() {
     local failure=$1
     shift
-    for _ in $(seq 150); do
+    for _ in $(seq 600); do
         "$@" && return 0
         sleep 0.2
     done
