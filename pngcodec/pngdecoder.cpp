@@ -71,14 +71,18 @@ bool crcRight(const QByteArray &png, const PngChunkHeader &chunk)
 }
 
 // Whether a colour type and a depth are a kind decoded here: 8-bit RGB,
-// RGBA, grey and grey with alpha; 16-bit RGB and RGBA (as the toolkit reads
-// them: 16 bits a channel); palettes of 1, 2, 4 and 8 bits; grey of 2 and 4
-// bits (as the toolkit reads them: a palette of greys). Grey of one bit
-// (which the toolkit inverts) and 16-bit grey are left to it.
+// RGBA, grey and grey with alpha; 16-bit RGB, RGBA and grey (as the toolkit
+// reads them: 16 bits a channel); palettes of 1, 2, 4 and 8 bits; grey of 2
+// and 4 bits (as the toolkit reads them: a palette of greys). Grey of one
+// bit (which the toolkit inverts) is left to it.
 bool kindTaken(int colourType, int depth)
 {
     switch (colourType) {
     case 0:
+#if QT_VERSION >= QT_VERSION_CHECK(5, 13, 0)
+        if (depth == 16)
+            return true;
+#endif
         return depth == 2 || depth == 4 || depth == 8;
     case 2:
     case 6:
@@ -559,6 +563,11 @@ QImage::Format toolkitFormat(const Layout &layout)
 {
     switch (layout.colourType) {
     case 0:
+#if QT_VERSION >= QT_VERSION_CHECK(5, 13, 0)
+        // A transparent level of 16 bits is the toolkit's to apply.
+        if (layout.depth == 16)
+            return layout.transparency ? QImage::Format_Invalid : QImage::Format_Grayscale16;
+#endif
         return layout.depth == 8 && !layout.transparency ? QImage::Format_Grayscale8
                                                          : QImage::Format_Indexed8;
 #if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
@@ -575,6 +584,13 @@ QImage::Format toolkitFormat(const Layout &layout)
     default:
         return QImage::Format_ARGB32;
     }
+}
+
+// 16-bit grey levels, big-endian in the file, in the machine's order.
+void greySamples(const unsigned char *p, quint16 *line, quint32 width)
+{
+    for (quint32 x = 0; x < width; ++x, p += 2)
+        line[x] = quint16((p[0] << 8) | p[1]);
 }
 
 // 16-bit samples, big-endian in the file, as the toolkit holds them: four
@@ -635,7 +651,7 @@ bool mayDecodePngQuickly(const QByteArray &head)
 
 namespace {
 
-// 16-bit RGB or RGBA rows, unfiltered, gathered a slice at a time and
+// 16-bit grey, RGB or RGBA rows, unfiltered, gathered a slice at a time and
 // turned into the pixmap's format by the toolkit's own conversion, which a
 // pixmap made of the 16-bit picture would have made of it whole: the same
 // pixels, without the picture at 64 bits a pixel first. A slice is small
@@ -649,15 +665,18 @@ public:
     {
         const int width = picture.width();
         sliceRows = std::clamp(wholeSlicePixels / std::max(1, width), 1, picture.height());
-        samples.resize(size_t(sliceRows) * size_t(width) * 4);
+        samples.resize(size_t(sliceRows) * size_t(width) * perPixel());
     }
     bool isNull() const { return samples.empty(); }
     // The unfiltered samples of row y, which must follow the last one given.
     bool add(int y, const unsigned char *rowSamples)
     {
         const int width = picture.width();
-        quint16 *line = samples.data() + size_t(y - first) * size_t(width) * 4;
-        wideSamples(rowSamples, line, quint32(width), channels);
+        quint16 *line = samples.data() + size_t(y - first) * size_t(width) * perPixel();
+        if (channels == 1)
+            greySamples(rowSamples, line, quint32(width));
+        else
+            wideSamples(rowSamples, line, quint32(width), channels);
         if (channels == 4)
             for (int x = 0; x < width && opaque; ++x)
                 opaque = line[4 * x + 3] == 0xffff;
@@ -670,7 +689,10 @@ private:
     {
         const int width = picture.width();
         const QImage slice(reinterpret_cast<const uchar *>(samples.data()), width, end - first,
-            width * 8, channels == 4 ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+            width * 2 * int(perPixel()),
+            channels == 1       ? QImage::Format_Grayscale16
+                : channels == 4 ? QImage::Format_RGBA64
+                                : QImage::Format_RGBX64);
         const QImage converted = slice.convertToFormat(picture.format());
         if (converted.isNull())
             return false;
@@ -681,6 +703,9 @@ private:
     }
     // The toolkit converts a picture of more pixels on its thread pool.
     static constexpr int wholeSlicePixels = 1 << 16;
+    // 16-bit samples a pixel as the toolkit holds them: one for grey, four
+    // for colours.
+    size_t perPixel() const { return channels == 1 ? 1 : 4; }
     QImage &picture;
     const int channels;
     std::vector<quint16> samples;
@@ -718,16 +743,17 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
     constexpr size_t slack = 16;
     const bool premultiply = asPixmap && format == QImage::Format_ARGB32;
 #if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
-    const bool narrowed
-        = asPixmap && (format == QImage::Format_RGBX64 || format == QImage::Format_RGBA64);
+    const bool narrowed = asPixmap
+        && (format == QImage::Format_RGBX64 || format == QImage::Format_RGBA64
+            || layout.depth == 16);
 #else
     const bool narrowed = false;
 #endif
-    // Narrowed, the picture is smaller than the file's rows (four bytes a
-    // pixel, six or eight in the file): its block is then the rows' size.
+    // Narrowed, the picture may be smaller than the file's rows (four bytes
+    // a pixel, six or eight in the file): its block is then the rows' size.
     const size_t pixelsFor = size_t(layout.width) * 4 * layout.height;
-    const size_t extra
-        = narrowed ? inflatedBytes - pixelsFor + slack : size_t(layout.height) + slack;
+    const size_t extra = narrowed && inflatedBytes > pixelsFor ? inflatedBytes - pixelsFor + slack
+                                                               : size_t(layout.height) + slack;
     QImage decoded = reusedImage(int(layout.width), int(layout.height),
         premultiply || (narrowed && layout.colourType == 6) ? QImage::Format_ARGB32_Premultiplied
             : narrowed                                      ? QImage::Format_RGB32
@@ -746,7 +772,7 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
         return false;
     const size_t pixelBytes = size_t(decoded.bytesPerLine()) * layout.height;
     unsigned char *rows = decoded.bits() + (pixelBytes + extra - slack - inflatedBytes);
-    NarrowedRows narrowedRows(decoded, layout.colourType == 6 ? 4 : 3);
+    NarrowedRows narrowedRows(decoded, layout.colourType == 6 ? 4 : layout.colourType == 2 ? 3 : 1);
     if (narrowed && narrowedRows.isNull())
         return false;
     size_t consumed = 0;
@@ -792,6 +818,15 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
             greyAlphaPixels(samples, reinterpret_cast<QRgb *>(line), layout.width, premultiply);
             break;
         default: // palette and grey: the file's indexes or levels, a byte each
+            if (wide && narrowed) {
+                if (!narrowedRows.add(int(y), samples))
+                    return false;
+                break;
+            }
+            if (wide) {
+                greySamples(samples, reinterpret_cast<quint16 *>(line), layout.width);
+                break;
+            }
             if (layout.depth == 8 || format == QImage::Format_Mono)
                 std::memcpy(line, samples, rowBytes);
             else

@@ -25,15 +25,15 @@ qint64 maxQuickPngFileBytes(QSize size);
 // *image: the same format (a palette and its colours for palette and most
 // grey pictures, as the toolkit gives them), pixels, text keys, resolution,
 // offset and colour space. Only for the kinds templates and wheels usually
-// are (8-bit RGB, RGBA, grey, grey and alpha; 16-bit RGB and RGBA; palettes
+// are (8-bit RGB, RGBA, grey, grey and alpha; 16-bit RGB, RGBA and grey; palettes
 // of 1 to 8 bits, grey of 2 and 4; not interlaced, no transparent colour on RGB, at most
 // maxOwnDecoderPixels) and only when every chunk is whole with its CRC
 // right and the image data inflates to exactly the rows the header
 // declares; for anything else, returns false and leaves *image alone: the
 // toolkit's reader then decides. Inflates with libdeflate, in about half
 // the toolkit's time. With asPixmap, a picture of four bytes a pixel with
-// alpha, and one of 16-bit RGB, come as a pixmap holds them
-// (QImage::Format_ARGB32_Premultiplied and QImage::Format_RGB32, what
+// alpha, and one of 16 bits a channel, come as a pixmap holds them
+// (QImage::Format_ARGB32_Premultiplied or QImage::Format_RGB32, what
 // QPixmap::fromImage() would convert the toolkit's picture to, by the
 // toolkit's own conversion), without a second picture's memory.
 bool decodePngQuickly(const QByteArray &png, QImage *image, bool asPixmap = false);

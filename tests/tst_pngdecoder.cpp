@@ -250,6 +250,16 @@ void TestPngDecoder::sameAsToolkit_data()
             return QVector<int> { (x * 2801 + y * 13) % 65536, (y * 5003 + 3 * x) % 65536,
                 (x * y * 977) % 65536, 65535 };
         }) << true;
+#if QT_VERSION >= QT_VERSION_CHECK(5, 13, 0)
+    QTest::newRow("grey, 16 bits, every filter")
+        << encodePng(PngLayout { 23, 11, 16, 0, false, true },
+               [](int x, int y) { return QVector<int> { (x * 2801 + y * 977) % 65536 }; })
+        << true;
+    QTest::newRow("grey, 16 bits, several slices of rows")
+        << encodePng(PngLayout { 301, 250, 16, 0, false, true },
+               [](int x, int y) { return QVector<int> { (x * 2801 + y * 13) % 65536 }; })
+        << true;
+#endif
     QImage wide(QSize(64, 40), QImage::Format_RGBA64);
     for (int y = 0; y < wide.height(); ++y)
         for (int x = 0; x < wide.width(); ++x)
@@ -283,9 +293,10 @@ void TestPngDecoder::sameAsToolkit_data()
     QTest::newRow("grey, 1 bit") << encodePng(PngLayout { 13, 5, 1, 0, false, true },
         [](int x, int y) { return QVector<int> { (x + y) % 2 }; })
                                  << false;
-    QTest::newRow("grey, 16 bits") << encodePng(PngLayout { 9, 5, 16, 0, false }, [](int x, int y) {
-        return QVector<int> { x * 2000 + y };
-    }) << false;
+    QTest::newRow("grey, 16 bits, a transparent level")
+        << encodePng(PngLayout { 9, 5, 16, 0, false },
+               [](int x, int y) { return QVector<int> { x * 2000 + y }; }, {}, { 0, 20 })
+        << false;
     QTest::newRow("palette index past its colours") << encodePng(PngLayout { 9, 5, 8, 3, false },
         [](int x, int y) { return QVector<int> { (x + y) % 3 }; }, { 255, 0, 0, 0, 0, 255 })
                                                     << false;
@@ -382,7 +393,8 @@ void TestPngDecoder::sameAsToolkit()
         if (toolkit.format() == QImage::Format_ARGB32)
             expected = toolkit.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 #if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
-        if (toolkit.format() == QImage::Format_RGBX64 || toolkit.format() == QImage::Format_RGBA64)
+        if (toolkit.format() == QImage::Format_RGBX64 || toolkit.format() == QImage::Format_RGBA64
+            || toolkit.depth() == 16)
             expected = QPixmap::fromImage(toolkit).toImage();
 #endif
         const QString different = difference(asPixmap, expected);
