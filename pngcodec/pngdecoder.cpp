@@ -651,6 +651,7 @@ bool mayDecodePngQuickly(const QByteArray &head)
 
 namespace {
 
+#if QT_VERSION >= QT_VERSION_CHECK(5, 13, 0)
 // 16-bit grey, RGB or RGBA rows, unfiltered, gathered a slice at a time and
 // turned into the pixmap's format by the toolkit's own conversion, which a
 // pixmap made of the 16-bit picture would have made of it whole: the same
@@ -713,6 +714,17 @@ private:
     int first = 0;
     bool opaque = true;
 };
+#else
+// Before Qt 5.13, 16-bit pictures come as the toolkit's reader gives them.
+class NarrowedRows
+{
+public:
+    NarrowedRows(QImage &, int) {}
+    bool isNull() const { return true; }
+    bool add(int, const unsigned char *) { return false; }
+    bool isOpaque() const { return false; }
+};
+#endif
 
 bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image, bool asPixmap)
 {
@@ -742,7 +754,7 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
     // be read past a row.
     constexpr size_t slack = 16;
     const bool premultiply = asPixmap && format == QImage::Format_ARGB32;
-#if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
+#if QT_VERSION >= QT_VERSION_CHECK(5, 13, 0)
     const bool narrowed = asPixmap
         && (format == QImage::Format_RGBX64 || format == QImage::Format_RGBA64
             || layout.depth == 16);

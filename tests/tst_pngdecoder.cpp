@@ -392,7 +392,7 @@ void TestPngDecoder::sameAsToolkit()
         QImage expected = toolkit;
         if (toolkit.format() == QImage::Format_ARGB32)
             expected = toolkit.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-#if QT_VERSION >= QT_VERSION_CHECK(5, 12, 0)
+#if QT_VERSION >= QT_VERSION_CHECK(5, 13, 0)
         if (toolkit.format() == QImage::Format_RGBX64 || toolkit.format() == QImage::Format_RGBA64
             || toolkit.depth() == 16)
             expected = QPixmap::fromImage(toolkit).toImage();
