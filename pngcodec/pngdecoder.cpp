@@ -665,7 +665,8 @@ public:
     NarrowedRows(QImage &picture, int channels) : picture(picture), channels(channels)
     {
         const int width = picture.width();
-        sliceRows = std::clamp(wholeSlicePixels / std::max(1, width), 1, picture.height());
+        sliceRows = std::clamp(
+            wholeSliceBytes / (2 * int(perPixel()) * std::max(1, width)), 1, picture.height());
         samples.resize(size_t(sliceRows) * size_t(width) * perPixel());
     }
     bool isNull() const { return samples.empty(); }
@@ -702,8 +703,11 @@ private:
         first = end;
         return true;
     }
-    // The toolkit converts a picture of more pixels on its thread pool.
-    static constexpr int wholeSlicePixels = 1 << 16;
+    // The toolkit hands the conversion of a larger picture to its thread
+    // pool (Qt 5.15: grey from 32,768 pixels, 64-bit pixels from far fewer),
+    // where this thread waits for it: under Wine many times the
+    // conversion's cost.
+    static constexpr int wholeSliceBytes = 32 * 1024;
     // 16-bit samples a pixel as the toolkit holds them: one for grey, four
     // for colours.
     size_t perPixel() const { return channels == 1 ? 1 : 4; }

@@ -239,7 +239,7 @@ void TestPngDecoder::sameAsToolkit_data()
         PngLayout { 23, 11, 16, 2, false, true }, [](int x, int y) {
             return QVector<int> { x * 2801 + y, y * 5003 + 3, (x * y * 977) % 65536 };
         }) << true;
-    // Past 65,536 pixels, turned to 8 bits a slice of rows at a time.
+    // Turned to 8 bits a slice of rows (32 KiB of samples) at a time.
     QTest::newRow("RGB, 16 bits, several slices of rows") << encodePng(
         PngLayout { 301, 250, 16, 2, false, true }, [](int x, int y) {
             return QVector<int> { (x * 2801 + y * 13) % 65536, (y * 5003 + 3 * x) % 65536,
