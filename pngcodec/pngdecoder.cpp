@@ -808,24 +808,23 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
         if (!unfilter(row[0], row + 1, prior.get(), rowBytes, bpp))
             return false;
         std::memcpy(prior.get(), row + 1, rowBytes);
-        unsigned char *line = decoded.scanLine(int(y));
         const unsigned char *samples = prior.get();
+        if (narrowed) {
+            if (!narrowedRows.add(int(y), samples))
+                return false;
+            continue;
+        }
+        unsigned char *line = decoded.scanLine(int(y));
         const bool wide = layout.depth == 16;
         switch (layout.colourType) {
         case 2:
-            if (narrowed) {
-                if (!narrowedRows.add(int(y), samples))
-                    return false;
-            } else if (wide)
+            if (wide)
                 wideSamples(samples, reinterpret_cast<quint16 *>(line), layout.width, 3);
             else
                 rgbPixels(samples, reinterpret_cast<QRgb *>(line), layout.width);
             break;
         case 6:
-            if (narrowed) {
-                if (!narrowedRows.add(int(y), samples))
-                    return false;
-            } else if (wide)
+            if (wide)
                 wideSamples(samples, reinterpret_cast<quint16 *>(line), layout.width, 4);
             else
                 rgbaPixels(samples, reinterpret_cast<QRgb *>(line), layout.width, premultiply);
@@ -834,11 +833,6 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
             greyAlphaPixels(samples, reinterpret_cast<QRgb *>(line), layout.width, premultiply);
             break;
         default: // palette and grey: the file's indexes or levels, a byte each
-            if (wide && narrowed) {
-                if (!narrowedRows.add(int(y), samples))
-                    return false;
-                break;
-            }
             if (wide) {
                 greySamples(samples, reinterpret_cast<quint16 *>(line), layout.width);
                 break;

@@ -647,6 +647,20 @@ void sameRows(const QImage &a, const QImage &b, int *top, int *bottom)
     *bottom = u;
 }
 
+// Whether last, the picture kept from before, is of picture's size and
+// format, and then how many rows they share (sameRows()); all of picture's
+// rows new otherwise.
+bool sharedRows(const QImage &last, const QImage &picture, int *top, int *bottom)
+{
+    *top = 0;
+    *bottom = picture.height();
+    const bool comparable
+        = !last.isNull() && last.size() == picture.size() && last.format() == picture.format();
+    if (comparable)
+        sameRows(last, picture, top, bottom);
+    return comparable;
+}
+
 // Whether rows says where a wheel is on a picture of that height, leaving
 // some of the template's rows to keep, and that more composites follow.
 bool toldShared(const CompositeRows &rows, int height)
@@ -666,10 +680,7 @@ bool zlibStream(const QImage &picture, const Plan &plan, const CompositeRows &ro
     const quint64 rowBytes = quint64(picture.width()) * quint64(plan.channels());
     KeptRows &kept = keptRows();
     int sameTop = 0, sameBottom = height;
-    const bool comparable = !kept.picture.isNull() && kept.picture.size() == picture.size()
-        && kept.picture.format() == picture.format();
-    if (comparable)
-        sameRows(kept.picture, picture, &sameTop, &sameBottom);
+    const bool comparable = sharedRows(kept.picture, picture, &sameTop, &sameBottom);
     // The tail's first row is filtered against the row above it, which must
     // be the same too.
     const bool reuse = comparable && kept.top <= sameTop && kept.bottom - 1 >= sameBottom
@@ -818,10 +829,7 @@ bool toolkitZlibRows(
     const size_t bytes = size_t(height) * stride;
     KeptZlibRows &kept = keptZlibRows();
     int sameTop = 0, sameBottom = height;
-    const bool comparable = !kept.picture.isNull() && kept.picture.size() == picture.size()
-        && kept.picture.format() == picture.format();
-    if (comparable)
-        sameRows(kept.picture, picture, &sameTop, &sameBottom);
+    const bool comparable = sharedRows(kept.picture, picture, &sameTop, &sameBottom);
     const bool reuse = comparable && kept.prefix.isStarted() && kept.rows <= sameTop;
     int from = reuse ? kept.rows : 0;
     if (!reuse) {
