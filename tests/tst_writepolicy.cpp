@@ -16,6 +16,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -981,10 +982,16 @@ void TestWritePolicy::sourceInOutputFolder()
     if (!failing.isEmpty())
         behaviour.faults.append({ failing, nth, nth, ERROR_IO_DEVICE });
 #else
-    QVERIFY(
-        ::link(QFile::encodeName(wheelPath).constData(), QFile::encodeName(link).constData()) == 0);
-    QVERIFY(
-        QFile::link(QStringLiteral("Template.png"), output + QStringLiteral("/symbolique.png")));
+    // Made for the rows that use them, where the folder under the
+    // simulation can hold them (not on a FAT or exFAT TMPDIR).
+    if (name == QLatin1String("lien.png")
+        && ::link(QFile::encodeName(wheelPath).constData(), QFile::encodeName(link).constData())
+            != 0)
+        QSKIP(qPrintable(QStringLiteral("no hard link in %1: %2")
+                             .arg(dir.path(), QString::fromLocal8Bit(std::strerror(errno)))));
+    if (name == QLatin1String("symbolique.png")
+        && !QFile::link(QStringLiteral("Template.png"), output + QStringLiteral("/symbolique.png")))
+        QSKIP(qPrintable(QStringLiteral("no symbolic link in %1").arg(dir.path())));
     Behaviour behaviour;
     behaviour.foldNames = fileSystem != QLatin1String("plain");
     behaviour.numbersByName = fileSystem == QLatin1String("by name");
