@@ -3,6 +3,7 @@
 
 #include "deflateblocks.h"
 #include "literaldeflate.h"
+#include "matchdeflate.h"
 #include "memoryreuse.h"
 #include "pngchunks.h"
 
@@ -421,16 +422,17 @@ using StreamSink = std::function<bool(const QByteArray &)>;
 // filters measure whether it is a fill (zlib deflates it smallest) or flat
 // (libdeflate's thorough level); otherwise the literals and libdeflate are tried
 // on a sample of its rows, or on them all when the band is small. With
-// zlibToo (a picture where zlib's stream may win), a band that is no grain
-// is deflated by zlib as well, the smaller stream kept.
+// zlibToo (a picture where zlib's stream may win), the long copies
+// (deflateLongCopies()) are tried as well, the smaller stream kept.
 bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, bool final,
     Role role, bool zlibToo, quint32 *adler, const StreamSink &sink)
 {
     const size_t stride = 1 + size_t(picture.width()) * plan.channels();
     const size_t bytes = size_t(bottom - top) * stride;
-    // zlib's stream of a band that follows this picture's own rows (not a
+    // The stream of a band that follows this picture's own rows (not a
     // kept one, which other rows may come before) may reach back into them,
-    // as it does across a whole picture: their last window is filtered too.
+    // as zlib's does across a whole picture: their last window is filtered
+    // too.
     const int above
         = zlibToo && role != Role::Kept ? int(std::min<size_t>(top, zlibHistory / stride + 1)) : 0;
     const size_t historyBytes = size_t(above) * stride;
@@ -443,20 +445,20 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
         || !filteredRows(picture, plan, top, bottom, rows, &measure))
         return false;
     *adler = libdeflate_adler32(*adler, rows, bytes);
-    const auto zlibbed = [&](QByteArray *out) {
-        return zlibDeflated(rows, bytes, final, out, history, historyBytes);
-    };
-
     if (measure < fillMeasure * double(bytes))
-        return zlibbed(&stream) && sink(stream);
-    // The coder's stream, or zlib's where that is smaller.
+        return zlibDeflated(rows, bytes, final, &stream, history, historyBytes) && sink(stream);
+    // The coder's stream, or where zlib's may win, the long copies' if that
+    // is smaller: they take what zlib's strategy for filtered rows takes,
+    // reaching back into the rows above as zlib's stream of a whole picture.
+    const auto longCopies
+        = [&](QByteArray *out) { return deflateLongCopies(rows, bytes, historyBytes, final, out); };
     const auto smallest = [&](const QByteArray &chosen) {
-        static thread_local QByteArray zlib;
+        static thread_local QByteArray copies;
         if (!zlibToo)
             return sink(chosen);
-        if (!zlibbed(&zlib))
+        if (!longCopies(&copies))
             return false;
-        return sink(zlib.size() < chosen.size() ? zlib : chosen);
+        return sink(copies.size() < chosen.size() ? copies : chosen);
     };
     const bool flat = measure < flatMeasure * double(bytes);
     const int matches = flat ? denseLevel : usualLevel(role);
@@ -474,11 +476,13 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
     }
     // The trial at the level of the band's role. The literals are taken
     // only where they win on every sample: a band that is grain in some
-    // rows and smooth in others deflates better whole.
+    // rows and smooth in others deflates better whole. Where zlib's stream
+    // may win, the long copies are tried too: where they do better than
+    // both on the samples, the band gets them alone.
     const int tried = matches;
     const size_t sampleBytes = size_t(trialRows) * stride;
     bool literalsWin = true;
-    size_t matched = 0;
+    size_t matched = 0, literals = 0, copied = 0;
     for (int sample = 0; sample < trialSamples; ++sample) {
         const int from = (2 * sample + 1) * count / (2 * trialSamples) - trialRows / 2;
         const unsigned char *at = rows + size_t(from) * stride;
@@ -487,7 +491,15 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
             return false;
         literalsWin = literalsWin && other.size() <= stream.size();
         matched += size_t(stream.size());
+        literals += size_t(other.size());
+        if (zlibToo) {
+            if (!deflateLongCopies(at, sampleBytes, 0, true, &stream))
+                return false;
+            copied += size_t(stream.size());
+        }
     }
+    if (zlibToo && copied <= matched && copied <= literals)
+        return longCopies(&stream) && sink(stream);
     int coder = literalsWin ? grainLevel : matches;
     // Rows that deflate to a small part of themselves (few colours,
     // dithering, translucent shading) repeat a lot: the thorough search

@@ -1,15 +1,20 @@
 // Raw deflate streams joined as the encoder joins a composite's rows: the
 // first opened for another to follow, one zlib stream of both in the end;
-// and the own coder of literals, whose streams are made to be joined.
+// and the own coders (of literals, and of literals and long copies), whose
+// streams are made to be joined.
 
 #include "deflateblocks.h"
 #include "fixtures.h"
 #include "literaldeflate.h"
+#include "matchdeflate.h"
+#include "pngfilters.h"
+#include "zlibstream.h"
 
 #include <QTest>
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -266,6 +271,56 @@ QByteArray zlibInflated(const QByteArray &raw, const QByteArray &expected)
     return out.size() == expected.size() ? out : QByteArray();
 }
 
+// data deflated by the coder of long copies, final or open, following
+// history; empty if that fails.
+QByteArray longCopies(const QByteArray &data, bool final, const QByteArray &history = QByteArray())
+{
+    const QByteArray both = history + data;
+    const auto *start = reinterpret_cast<const unsigned char *>(both.constData());
+    QByteArray out;
+    if (!deflateLongCopies(
+            start + history.size(), size_t(data.size()), size_t(history.size()), final, &out))
+        return QByteArray();
+    return out;
+}
+
+// history deflated by libdeflate and opened, for a stream to follow it; empty
+// for no history.
+QByteArray openedHistory(const QByteArray &history)
+{
+    QByteArray stream = history.isEmpty() ? QByteArray() : deflated(history, 1);
+    if (!stream.isEmpty() && !openDeflateStream(stream))
+        return QByteArray();
+    return stream;
+}
+
+// An RGB photograph's rows as the encoder gives them to the coders: a
+// smooth scene with grain of amplitude up to grain in each channel,
+// filtered as libpng filters them.
+QByteArray filteredPhotograph(int width, int height, int grain, quint32 seed)
+{
+    const QByteArray random = randomBytes(width * height * 3, seed);
+    const size_t rowBytes = size_t(width) * 3;
+    PngRowFilter filter(rowBytes, 3);
+    QByteArray rows(height * int(1 + rowBytes), Qt::Uninitialized);
+    QByteArray row(int(rowBytes), Qt::Uninitialized), prior(int(rowBytes), Qt::Uninitialized);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const double scene = 128 + 60 * std::sin(x / (23.0 + 7 * c) + y / 31.0)
+                    + 40 * std::cos((x + 2 * y) / (57.0 - 5 * c));
+                const int noise = uchar(random.at((y * width + x) * 3 + c)) % (grain + 1);
+                row[x * 3 + c] = char(std::clamp(int(scene) + noise - grain / 2, 0, 255));
+            }
+        }
+        filter.filter(reinterpret_cast<const uchar *>(row.constData()),
+            y == 0 ? nullptr : reinterpret_cast<const uchar *>(prior.constData()),
+            reinterpret_cast<uchar *>(rows.data()) + size_t(y) * (1 + rowBytes));
+        std::swap(row, prior);
+    }
+    return rows;
+}
+
 } // namespace
 
 class TestDeflateBlocks : public QObject
@@ -283,6 +338,12 @@ private slots:
     void literalsJoin_data();
     void literalsJoin();
     void literalsCopyRuns();
+    void longCopiesInflate_data();
+    void longCopiesInflate();
+    void longCopiesReachBack_data();
+    void longCopiesReachBack();
+    void longCopiesAgainstZlib_data();
+    void longCopiesAgainstZlib();
 };
 
 namespace {
@@ -446,6 +507,101 @@ void TestDeflateBlocks::literalsCopyRuns()
         qPrintable(QStringLiteral("%1 bytes, %2 without the flat rows")
                        .arg(together.size())
                        .arg(alone.size())));
+}
+
+void TestDeflateBlocks::longCopiesInflate_data()
+{
+    addLiteralRows();
+    QTest::newRow("long matches") << longMatches(200000);
+    QTest::newRow("repeats") << repeats(300000);
+    QTest::newRow("a photograph's filtered rows") << filteredPhotograph(400, 150, 12, 21);
+}
+
+void TestDeflateBlocks::longCopiesInflate()
+{
+    QFETCH(QByteArray, data);
+    const QByteArray stream = longCopies(data, true);
+    QVERIFY(!stream.isEmpty());
+    QCOMPARE(inflatedJoin(stream, QByteArray(), data), data);
+    QCOMPARE(zlibInflated(stream, data), data);
+    size_t bytes = 0;
+    QVERIFY(isWellFormedDeflate(
+        reinterpret_cast<const uchar *>(stream.constData()), size_t(stream.size()), &bytes));
+    QCOMPARE(bytes, size_t(stream.size()));
+    // Open, with others after it, as a band among a composite's.
+    const QByteArray middle = longCopies(data, false), tailData = grain(20000);
+    QVERIFY(!middle.isEmpty());
+    QByteArray again = middle;
+    QVERIFY(!openDeflateStream(again));
+    const QByteArray tail = longCopies(tailData, true, data);
+    QVERIFY(!tail.isEmpty());
+    QCOMPARE(inflatedJoin(middle, tail, data + tailData), data + tailData);
+    QCOMPARE(zlibInflated(middle + tail, data + tailData), data + tailData);
+}
+
+// The copies reach back into the rows a band follows, as far as deflate's
+// window (32 KB) and no further.
+void TestDeflateBlocks::longCopiesReachBack_data()
+{
+    QTest::addColumn<QByteArray>("history");
+    QTest::addColumn<QByteArray>("data");
+    // How large the stream may be (a negative figure: how small at least).
+    QTest::addColumn<int>("bytes");
+    const QByteArray noise = randomBytes(40000, 22), more = randomBytes(2000, 23);
+    QTest::newRow("no history, a copy within the band")
+        << QByteArray() << noise.left(3000) + noise.left(3000) << 3300;
+    QTest::newRow("the window's length back")
+        << noise.left(32768) << noise.left(3000) + more << 2300;
+    QTest::newRow("a byte past the window: literals")
+        << noise.left(32769) << noise.left(3000) << -2900;
+    QTest::newRow("history longer than the window")
+        << noise << noise.mid(40000 - 32768, 3000) + noise.left(3000) << 3300;
+    QTest::newRow("six bytes of history") << noise.left(6) << noise.left(6).repeated(500) << 60;
+}
+
+void TestDeflateBlocks::longCopiesReachBack()
+{
+    QFETCH(QByteArray, history);
+    QFETCH(QByteArray, data);
+    QFETCH(int, bytes);
+    const QByteArray first = openedHistory(history);
+    QCOMPARE(first.isEmpty(), history.isEmpty());
+    const QByteArray second = longCopies(data, true, history);
+    QVERIFY(!second.isEmpty());
+    QCOMPARE(inflatedJoin(first, second, history + data), history + data);
+    QCOMPARE(zlibInflated(first + second, history + data), history + data);
+    if (bytes >= 0)
+        QVERIFY2(second.size() <= bytes, qPrintable(QString::number(second.size())));
+    else
+        QVERIFY2(second.size() >= -bytes, qPrintable(QString::number(second.size())));
+}
+
+// On what the toolkit's zlib settings are made for (filtered rows of
+// photographs and shading), the long copies do as well as zlib at those
+// settings, which the encoder's bound is measured against.
+void TestDeflateBlocks::longCopiesAgainstZlib_data()
+{
+    QTest::addColumn<QByteArray>("rows");
+    QTest::newRow("smooth") << filteredPhotograph(600, 200, 0, 24);
+    QTest::newRow("fine grain") << filteredPhotograph(600, 200, 4, 25);
+    QTest::newRow("grain") << filteredPhotograph(600, 200, 16, 26);
+    QTest::newRow("coarse grain") << filteredPhotograph(600, 200, 60, 27);
+}
+
+void TestDeflateBlocks::longCopiesAgainstZlib()
+{
+    QFETCH(QByteArray, rows);
+    // The band under the first rows, which both reach back into.
+    const int historyBytes = rows.size() / 4;
+    const auto *start = reinterpret_cast<const unsigned char *>(rows.constData());
+    QByteArray zlib;
+    QVERIFY(zlibDeflated(start + historyBytes, size_t(rows.size() - historyBytes), true, &zlib,
+        start, size_t(historyBytes)));
+    const QByteArray own = longCopies(rows.mid(historyBytes), true, rows.left(historyBytes));
+    QVERIFY(!own.isEmpty());
+    QCOMPARE(inflatedJoin(openedHistory(rows.left(historyBytes)), own, rows), rows);
+    QVERIFY2(own.size() <= zlib.size(),
+        qPrintable(QStringLiteral("%1 bytes, zlib %2").arg(own.size()).arg(zlib.size())));
 }
 
 QTEST_APPLESS_MAIN(TestDeflateBlocks)

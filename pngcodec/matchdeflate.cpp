@@ -1,0 +1,269 @@
+#include "matchdeflate.h"
+
+#include "deflateformat.h"
+#include "deflatewriter.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+namespace {
+
+using namespace deflateformat;
+using namespace deflatewriter;
+
+// The shortest copy taken.
+constexpr int shortestCopy = 6;
+// How far back copies reach: deflate's window.
+constexpr size_t window = size_t(32) * 1024;
+constexpr int hashBits = 15;
+// Earlier places with the same bytes tried for each copy, at most; a copy
+// this long is taken without looking further; one shorter than lazyLength
+// is weighed against the copy from the next byte on.
+constexpr int chainLength = 32;
+constexpr int niceLength = 128;
+constexpr int lazyLength = 32;
+// Symbols a block: its own code follows the statistics of that stretch.
+constexpr size_t blockSymbols = 16384;
+
+// A symbol: a literal (0-255) or a copy, its length << 16 | its distance.
+constexpr uint32_t copySymbol(int length, int distance)
+{
+    return uint32_t(length) << 16 | uint32_t(distance);
+}
+static_assert(copySymbol(3, 0) > 255, "a copy is told from a literal by its length");
+static_assert(window <= 0xffff + 1, "a distance fits in a symbol's low 16 bits");
+
+uint64_t load64(const unsigned char *at)
+{
+    uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return qFromLittleEndian(value);
+}
+
+// The hash of shortestCopy bytes at at (eight readable).
+uint32_t hashAt(const unsigned char *at)
+{
+    static_assert(shortestCopy <= 8, "the bytes hashed are read at once");
+    const uint64_t bytes = load64(at) << (64 - 8 * shortestCopy);
+    return uint32_t((bytes * 0x9E3779B97F4A7C15ull) >> (64 - hashBits));
+}
+
+// How many bytes at a and b are the same, at most limit (both readable that
+// far).
+int commonLength(const unsigned char *a, const unsigned char *b, int limit)
+{
+    int length = 0;
+    while (length + 8 <= limit) {
+        const uint64_t differ = load64(a + length) ^ load64(b + length);
+        if (differ)
+            return length + int(qCountTrailingZeroBits(differ) / 8);
+        length += 8;
+    }
+    while (length < limit && a[length] == b[length])
+        ++length;
+    return length;
+}
+
+// The bytes from base on, with the earlier places of each shortestCopy
+// bytes chained, most recent first.
+class CopyFinder
+{
+public:
+    bool allocate()
+    {
+        head.reset(new (std::nothrow) int32_t[size_t(1) << hashBits]);
+        chain.reset(new (std::nothrow) int32_t[window]);
+        if (!head || !chain)
+            return false;
+        std::fill(head.get(), head.get() + (size_t(1) << hashBits), -1);
+        return true;
+    }
+    // Places from inserted up to end (exclusive) chained; hashable is how
+    // far places may be hashed (eight bytes readable from each).
+    void insertUpTo(const unsigned char *base, int32_t end, int32_t hashable)
+    {
+        for (end = std::min(end, hashable); inserted < end; ++inserted) {
+            const uint32_t hash = hashAt(base + inserted);
+            chain[size_t(inserted) & (window - 1)] = head[hash];
+            head[hash] = inserted;
+        }
+    }
+    // The longest copy for the bytes at place, at most limit long and at
+    // least longer than shorter; its length (0 for none) and *distance.
+    int longest(
+        const unsigned char *base, int32_t place, int limit, int shorter, int *distance) const
+    {
+        const unsigned char *at = base + place;
+        const int32_t oldest = place > int32_t(window) ? place - int32_t(window) : 0;
+        int best = shorter;
+        int found = 0;
+        int32_t candidate = head[hashAt(at)];
+        for (int tries = chainLength; candidate >= oldest && tries > 0; --tries) {
+            const unsigned char *earlier = base + candidate;
+            if (earlier[best] == at[best]) {
+                const int length = commonLength(earlier, at, limit);
+                if (length > best) {
+                    best = length;
+                    found = length;
+                    *distance = int(place - candidate);
+                    if (length >= niceLength || length == limit)
+                        break;
+                }
+            }
+            candidate = chain[size_t(candidate) & (window - 1)];
+        }
+        return found;
+    }
+    int32_t inserted = 0;
+
+private:
+    std::unique_ptr<int32_t[]> head, chain;
+};
+
+// One block of dynamic codes from symbols: its header, each symbol, the end
+// of block.
+void writeBlock(BitWriter &writer, const uint32_t *symbols, size_t count, bool final)
+{
+    uint32_t weights[codeSymbols] = {}, distanceWeights[distanceSymbols] = {};
+    for (size_t k = 0; k < count; ++k) {
+        const uint32_t symbol = symbols[k];
+        if (symbol < 256) {
+            ++weights[symbol];
+        } else {
+            ++weights[257 + lengthCodes.of[symbol >> 16]];
+            ++distanceWeights[distanceCodes.codeOf(int(symbol & 0xffff))];
+        }
+    }
+    weights[endOfBlock] = 1;
+    int used = codeSymbols;
+    while (used > 257 && weights[used - 1] == 0)
+        --used;
+    int distancesUsed = distanceSymbols;
+    while (distancesUsed > 2 && distanceWeights[distancesUsed - 1] == 0)
+        --distancesUsed;
+
+    uint8_t lengths[codeSymbols + distanceSymbols];
+    uint8_t *distanceLengths = lengths + used;
+    limitedCodeLengths(weights, used, maxCodeBits, lengths);
+    limitedCodeLengths(distanceWeights, distancesUsed, maxCodeBits, distanceLengths);
+    uint32_t codes[codeSymbols], distanceCodeBits[distanceSymbols];
+    canonicalCodes(lengths, used, codes);
+    canonicalCodes(distanceLengths, distancesUsed, distanceCodeBits);
+    writeDynamicHeader(writer, final, lengths, used, distancesUsed);
+
+    // Three literals (15 bits at most each) or one copy (15 + 5 bits of its
+    // length, 15 + 13 of its distance) between flushes.
+    static_assert(3 * maxCodeBits <= 56 && 2 * maxCodeBits + 5 + 13 <= 56,
+        "what is put between two flushes fits the writer's 56 bits");
+    int pending = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const uint32_t symbol = symbols[k];
+        if (symbol < 256) {
+            writer.put(codes[symbol], lengths[symbol]);
+            if (++pending == 3) {
+                writer.flush();
+                pending = 0;
+            }
+            continue;
+        }
+        writer.flush();
+        const int length = int(symbol >> 16);
+        const int code = lengthCodes.of[length];
+        writer.put(codes[257 + code], lengths[257 + code]);
+        writer.put(uint64_t(length - lengthBase[code]), lengthExtra[code]);
+        const int distance = int(symbol & 0xffff);
+        const int distanceCode = distanceCodes.codeOf(distance);
+        writer.put(distanceCodeBits[distanceCode], distanceLengths[distanceCode]);
+        writer.put(uint64_t(distance - distanceBase[distanceCode]), distanceExtra[distanceCode]);
+        writer.flush();
+        pending = 0;
+    }
+    writer.flush();
+    writer.put(codes[endOfBlock], lengths[endOfBlock]);
+    writer.flush();
+}
+
+} // namespace
+
+bool deflateLongCopies(
+    const unsigned char *data, size_t size, size_t historyBytes, bool final, QByteArray *out)
+{
+    historyBytes = std::min(historyBytes, window);
+    if (size + historyBytes > size_t(std::numeric_limits<int32_t>::max()) / 2)
+        return false;
+    // Fifteen bits a byte at worst, a header of under 512 bytes a block of
+    // at least a byte a symbol, the empty stored block and the writer's
+    // spare eight bytes.
+    const size_t blocks = size / blockSymbols + 1;
+    const size_t bound = size / 8 * 15 + 15 + blocks * 512 + 16;
+    if (bound > size_t(std::numeric_limits<int>::max()))
+        return false;
+    static thread_local CopyFinder finder;
+    static thread_local std::unique_ptr<uint32_t[]> symbols;
+    if (!symbols)
+        symbols.reset(new (std::nothrow) uint32_t[blockSymbols]);
+    if (!symbols || !finder.allocate())
+        return false;
+    out->resize(0);
+    out->reserve(int(bound));
+    out->resize(int(bound));
+    if (out->size() != int(bound))
+        return false;
+    auto *start = reinterpret_cast<unsigned char *>(out->data());
+    BitWriter writer(start);
+
+    const unsigned char *base = data - historyBytes;
+    const auto end = int32_t(historyBytes + size);
+    // Eight bytes are read from each place hashed.
+    const int32_t hashable = end >= 8 ? end - 7 : 0;
+    finder.inserted = 0;
+    finder.insertUpTo(base, int32_t(historyBytes), hashable);
+    size_t count = 0;
+    const auto add = [&](uint32_t symbol) {
+        symbols[count++] = symbol;
+        if (count == blockSymbols) {
+            writeBlock(writer, symbols.get(), count, false);
+            count = 0;
+        }
+    };
+    int32_t place = int32_t(historyBytes);
+    while (place < end) {
+        int limit = int(std::min<int32_t>(longestCopy, end - place));
+        int distance = 0;
+        int length = 0;
+        if (place < hashable && limit >= shortestCopy) {
+            finder.insertUpTo(base, place, hashable);
+            length = finder.longest(base, place, limit, shortestCopy - 1, &distance);
+            // A longer copy from the next byte on: this byte a literal.
+            while (length > 0 && length < lazyLength && place + 1 < hashable && limit > length) {
+                finder.insertUpTo(base, place + 1, hashable);
+                int nextDistance = 0;
+                const int nextLimit = int(std::min<int32_t>(longestCopy, end - place - 1));
+                const int next = finder.longest(base, place + 1, nextLimit, length, &nextDistance);
+                if (next == 0)
+                    break;
+                add(base[place]);
+                ++place;
+                limit = nextLimit;
+                length = next;
+                distance = nextDistance;
+            }
+        }
+        if (length == 0) {
+            add(base[place]);
+            ++place;
+            continue;
+        }
+        add(copySymbol(length, distance));
+        place += length;
+    }
+    writeBlock(writer, symbols.get(), count, final);
+    finishStream(writer, start, final, out);
+    return true;
+}
