@@ -22,11 +22,13 @@ constexpr int shortestCopy = 6;
 // How far back copies reach: deflate's window.
 constexpr size_t window = size_t(32) * 1024;
 constexpr int hashBits = 15;
-// Earlier places with the same bytes tried for each copy, at most; a copy
-// this long is taken without looking further; one shorter than lazyLength
-// is weighed against the copy from the next byte on.
-constexpr int chainLength = 32;
-constexpr int niceLength = 128;
+// Earlier places with the same bytes tried for each copy, at most (as many
+// as zlib tries at the toolkit's level; where nothing repeats, they are
+// few, each of them six bytes the same); a copy this long is taken without
+// looking further; one shorter than lazyLength is weighed against the copy
+// from the next byte on.
+constexpr int chainLength = 128;
+constexpr int niceLength = 258;
 constexpr int lazyLength = 32;
 // Symbols a block: its own code follows the statistics of that stretch.
 constexpr size_t blockSymbols = 16384;

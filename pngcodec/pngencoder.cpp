@@ -41,7 +41,8 @@ constexpr int deflateLevel = 9;
 // finds next to nothing: the bytes coded as literals, a code for each block
 // of them (deflateLiterals()), give smaller streams than libdeflate's
 // levels in a fraction of their time. Each band of rows is given whichever
-// of the two does better on a sample of its own rows.
+// of the coders (these, libdeflate's levels, the long copies) does better
+// on a sample of its own rows.
 constexpr int grainLevel = -1; // literals only
 // A band is tried with both coders on trialSamples samples of trialRows
 // rows spread over it; a band of at most wholeTrialBytes, or of too few
@@ -50,6 +51,10 @@ constexpr int grainLevel = -1; // literals only
 constexpr int trialRows = 8;
 constexpr int trialSamples = 4;
 constexpr size_t wholeTrialBytes = size_t(256) * 1024;
+// On a picture of at most closeCallBytes of filtered rows, a band whose
+// samples the literals win by less than 1 % over the long copies, or
+// libdeflate by less than 2 %, is deflated both ways, the smaller kept.
+constexpr size_t closeCallBytes = size_t(2) << 20;
 // The rows deflated afresh beside kept ones (those a wheel covers, for
 // every wheel of a run) take libdeflate's default lazy level: the greedy
 // ones lose to zlib there on some pictures, the thorough ones cost more
@@ -69,6 +74,9 @@ constexpr int keptRowsLevel = 6;
 // a few bytes zeros) even the near-optimal levels cut them short, and zlib
 // at the toolkit's settings deflates them, as fast.
 constexpr double flatMeasure = 1.0;
+// Flat rows deflated afresh for every composite of a run take a cheaper
+// level: within a few per cent of the thorough one for a third of its time.
+constexpr int flatBesideKeptLevel = 7;
 constexpr double fillMeasure = 1.0 / 16;
 constexpr int zlibCoder = -2;
 // How far back zlib's matches reach: its window.
@@ -85,34 +93,21 @@ constexpr size_t bandBytes = size_t(4) << 20;
 // The compressed stream is cut into IDAT chunks of this size, as encoders
 // do, so that a reader never needs one huge chunk whole.
 constexpr int idatBytes = 64 * 1024;
-// On some small pictures (shading, few colours, fine grain, photographs:
-// files of tens to hundreds of kilobytes) zlib's strategy for filtered
-// rows, which drops the shortest matches, beats libdeflate's lazy levels by
-// a few per cent, and only its near-optimal ones, at many times the cost,
-// catch up. For a picture whose filtered rows take up to this many bytes,
-// zlib is tried too where it may win, the smaller stream kept: a band's
-// (zlib's stream reaching back into the rows above it, as in a whole
-// picture), or where its joins would cost too much, the whole picture's,
-// whose file is then never larger than the toolkit's.
-constexpr size_t zlibCheckedBytes = size_t(2) << 20;
-// zlib searches long on noise and gains nothing there (its stream would
-// cost the toolkit writer's time): it is tried only where it does about as
-// well as the literals and libdeflate's default level on zlibSamples
-// samples of about zlibSampleBytes of the picture's rows, or packs them to
-// less than a quarter (it is fast there, and samples of a file of a few
-// kilobytes tell little). A picture of at most zlibWholeBytes of rows is
-// always tried whole: on a few rows of dithering or grain the samples
-// mislead, and zlib takes a few milliseconds at most.
+// On some small pictures (shading, few colours: files of tens of
+// kilobytes) zlib's stream of the whole picture at the toolkit's settings
+// is a little smaller than the own coders' bands joined. It is made too,
+// the smaller kept, for a picture of at most zlibWholeBytes of filtered
+// rows, and up to zlibCheckedBytes (mostly flat pictures, whose rows zlib
+// deflates fast) for a file of less than
+// wholeZlibFileBytes where zlib does about as well as the literals and
+// libdeflate's default level on zlibSamples samples of about
+// zlibSampleBytes of its rows (the joins of the bands' streams cost up to
+// about a hundred bytes, more than the bound allows on a file of a few
+// kilobytes: bench/README.md).
+constexpr size_t zlibCheckedBytes = size_t(8) << 20;
 constexpr int zlibSamples = 4;
 constexpr size_t zlibSampleBytes = size_t(8) * 1024;
 constexpr size_t zlibWholeBytes = size_t(128) * 1024;
-// On rows zlib packs to less than 1 / tightRatio of themselves (fills, flat
-// shading) libdeflate's levels do as well, and zlib is not tried on each
-// band. Past zlibWholeBytes of rows, its whole stream is made only for a
-// file of less than wholeZlibFileBytes: the joins of the bands' streams
-// cost up to about a hundred bytes (bench/README.md), more than the bound
-// allows on a file of a few kilobytes.
-constexpr size_t tightRatio = 16;
 constexpr int wholeZlibFileBytes = 16 * 1024;
 // The file's memory is kept for the next picture up to this size; a
 // larger one is given back.
@@ -340,9 +335,10 @@ QImage rowsToPack(const QImage &picture, const Plan &plan, int top, int count)
 
 // Rows top .. bottom - 1, filtered (each against the row above it, as in
 // the whole picture), into one buffer of (bottom - top) * (1 + rowBytes)
-// bytes; *measure gets the sum of the chosen filters' measures.
+// bytes; *measure gets the sum of the chosen filters' measures, and
+// rowMeasures, when given, each row's (bottom - top of them).
 bool filteredRows(const QImage &picture, const Plan &plan, int top, int bottom, unsigned char *out,
-    double *measure)
+    double *measure, double *rowMeasures = nullptr)
 {
     const int width = picture.width();
     const size_t rowBytes = size_t(width) * plan.channels();
@@ -351,7 +347,7 @@ bool filteredRows(const QImage &picture, const Plan &plan, int top, int bottom, 
         return false;
     unsigned char *row = rows.get();
     unsigned char *prior = rows.get() + rowBytes;
-    PngRowFilter filter(rowBytes, plan.channels());
+    PngRowFilter filter(rowBytes, plan.channels(), picture.height() == 1, width == 1);
     double sum = 0;
 
     const int first = std::max(0, top - 1);
@@ -363,7 +359,11 @@ bool filteredRows(const QImage &picture, const Plan &plan, int top, int bottom, 
         for (int y = 0; y < count; ++y) {
             packRow(slice.constScanLine(y), width, plan.layout, row);
             if (start + y >= top) {
-                sum += double(filter.filter(row, start + y == 0 ? nullptr : prior, out));
+                const auto rowMeasure
+                    = double(filter.filter(row, start + y == 0 ? nullptr : prior, out));
+                sum += rowMeasure;
+                if (rowMeasures)
+                    rowMeasures[start + y - top] = rowMeasure;
                 out += 1 + rowBytes;
             }
             std::swap(row, prior);
@@ -420,12 +420,12 @@ using StreamSink = std::function<bool(const QByteArray &)>;
 // One band of rows, top .. bottom - 1, filtered and deflated (raw) to sink:
 // by the coder that does better on the band's own bytes. The band's
 // filters measure whether it is a fill (zlib deflates it smallest) or flat
-// (libdeflate's thorough level); otherwise the literals and libdeflate are tried
-// on a sample of its rows, or on them all when the band is small. With
-// zlibToo (a picture where zlib's stream may win), the long copies
-// (deflateLongCopies()) are tried as well, the smaller stream kept.
+// (libdeflate's thorough level, or for rows deflated again for each
+// composite its cheaper flatBesideKeptLevel); otherwise the literals,
+// libdeflate and the long copies (deflateLongCopies()) are tried on a
+// sample of its rows, or on them all when the band is small.
 bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, bool final,
-    Role role, bool zlibToo, quint32 *adler, const StreamSink &sink)
+    Role role, quint32 *adler, const StreamSink &sink)
 {
     const size_t stride = 1 + size_t(picture.width()) * plan.channels();
     const size_t bytes = size_t(bottom - top) * stride;
@@ -433,94 +433,109 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
     // kept one, which other rows may come before) may reach back into them,
     // as zlib's does across a whole picture: their last window is filtered
     // too.
-    const int above
-        = zlibToo && role != Role::Kept ? int(std::min<size_t>(top, zlibHistory / stride + 1)) : 0;
+    const int above = role != Role::Kept ? int(std::min<size_t>(top, zlibHistory / stride + 1)) : 0;
     const size_t historyBytes = size_t(above) * stride;
     static thread_local ScratchBuffer filtered;
-    static thread_local QByteArray stream, other;
+    static thread_local QByteArray stream, other, copies;
+    static thread_local ScratchBuffer measures;
+    const int count = bottom - top;
     unsigned char *history = filtered.take(historyBytes + bytes);
     unsigned char *rows = history + historyBytes;
+    // malloc()'s memory, aligned for any type.
+    auto *rowMeasures = reinterpret_cast<double *>(measures.take(size_t(count) * sizeof(double)));
     double measure = 0;
-    if (!history || (above > 0 && !filteredRows(picture, plan, top - above, top, history, &measure))
-        || !filteredRows(picture, plan, top, bottom, rows, &measure))
+    if (!history || !rowMeasures
+        || (above > 0 && !filteredRows(picture, plan, top - above, top, history, &measure))
+        || !filteredRows(picture, plan, top, bottom, rows, &measure, rowMeasures))
         return false;
     *adler = libdeflate_adler32(*adler, rows, bytes);
     if (measure < fillMeasure * double(bytes))
         return zlibDeflated(rows, bytes, final, &stream, history, historyBytes) && sink(stream);
-    // The coder's stream, or where zlib's may win, the long copies' if that
-    // is smaller: they take what zlib's strategy for filtered rows takes,
-    // reaching back into the rows above as zlib's stream of a whole picture.
     const auto longCopies
         = [&](QByteArray *out) { return deflateLongCopies(rows, bytes, historyBytes, final, out); };
-    const auto smallest = [&](const QByteArray &chosen) {
-        static thread_local QByteArray copies;
-        if (!zlibToo)
-            return sink(chosen);
-        if (!longCopies(&copies))
-            return false;
-        return sink(copies.size() < chosen.size() ? copies : chosen);
-    };
     const bool flat = measure < flatMeasure * double(bytes);
-    const int matches = flat ? denseLevel : usualLevel(role);
-    const int count = bottom - top;
-    if (bytes <= wholeTrialBytes || count <= 2 * trialSamples * trialRows) {
-        // A small band: both coders on it whole, the smaller stream kept.
+    const int matches = !flat      ? usualLevel(role)
+        : role == Role::BesideKept ? flatBesideKeptLevel
+                                   : denseLevel;
+    // The rows a run's composites share are deflated once: on a picture of
+    // up to zlibCheckedBytes, by every coder, as a small band is.
+    const size_t pictureBytes = size_t(picture.height()) * stride;
+    if (bytes <= wholeTrialBytes || count <= 2 * trialSamples * trialRows
+        || (role == Role::Kept && pictureBytes <= zlibCheckedBytes)) {
+        // A small band: the coders on it whole, the smallest stream kept.
         if (!deflated(rows, bytes, grainLevel, final, &other)
-            || !deflated(rows, bytes, matches, final, &stream))
+            || !deflated(rows, bytes, matches, final, &stream) || !longCopies(&copies))
             return false;
         if (stream.size() < other.size() && !flat && matches < denseLevel
             && size_t(stream.size()) * denseRatio < bytes
             && !deflated(rows, bytes, denseLevel, final, &stream))
             return false;
-        return smallest(other.size() <= stream.size() ? other : stream);
+        const QByteArray &coded = other.size() <= stream.size() ? other : stream;
+        return sink(copies.size() < coded.size() ? copies : coded);
     }
     // The trial at the level of the band's role. The literals are taken
     // only where they win on every sample: a band that is grain in some
-    // rows and smooth in others deflates better whole. Where zlib's stream
-    // may win, the long copies are tried too: where they do better than
-    // both on the samples, the band gets them alone.
+    // rows and smooth in others deflates better whole. The long copies are
+    // taken where they do at least as well as both on the samples, which
+    // they deflate reaching back into the rows above, as in the band. The
+    // samples are spread over the band's filtered bytes by their measure,
+    // not over its rows: a band of flat rows around a busy stretch (a
+    // wheel on a plain template) is tried on the stretch, whose bytes its
+    // stream is made of.
     const int tried = matches;
     const size_t sampleBytes = size_t(trialRows) * stride;
     bool literalsWin = true;
     size_t matched = 0, literals = 0, copied = 0;
+    int row = 0;
+    double reached = rowMeasures[0];
     for (int sample = 0; sample < trialSamples; ++sample) {
-        const int from = (2 * sample + 1) * count / (2 * trialSamples) - trialRows / 2;
+        const double middle = measure * (2 * sample + 1) / (2 * trialSamples);
+        while (row + 1 < count && reached < middle)
+            reached += rowMeasures[++row];
+        const int from = std::clamp(row - trialRows / 2, 0, count - trialRows);
         const unsigned char *at = rows + size_t(from) * stride;
         if (!deflated(at, sampleBytes, grainLevel, true, &other)
-            || !deflated(at, sampleBytes, tried, true, &stream))
+            || !deflated(at, sampleBytes, tried, true, &stream)
+            || !deflateLongCopies(
+                at, sampleBytes, std::min(zlibHistory, size_t(at - history)), true, &copies))
             return false;
         literalsWin = literalsWin && other.size() <= stream.size();
         matched += size_t(stream.size());
         literals += size_t(other.size());
-        if (zlibToo) {
-            if (!deflateLongCopies(at, sampleBytes, 0, true, &stream))
-                return false;
-            copied += size_t(stream.size());
-        }
+        copied += size_t(copies.size());
     }
-    if (zlibToo && copied <= matched && copied <= literals)
+    if (copied <= matched && copied <= literals)
         return longCopies(&stream) && sink(stream);
     int coder = literalsWin ? grainLevel : matches;
+    // Where the literals or libdeflate win by little, the long copies may
+    // still win on the whole band, which samples of a few rows tell ill:
+    // on a small picture, where the bound leaves a few hundred bytes, both
+    // are made.
+    const bool closeCall = pictureBytes <= closeCallBytes
+        && (literalsWin ? copied * 100 <= literals * 101 : copied * 100 <= matched * 102);
     // Rows that deflate to a small part of themselves (few colours,
     // dithering, translucent shading) repeat a lot: the thorough search
     // finds longer matches there.
     if (coder != grainLevel && !flat && matches < denseLevel
         && matched * denseRatio < sampleBytes * trialSamples)
         coder = denseLevel;
-    return deflated(rows, bytes, coder, final, &stream) && smallest(stream);
+    if (!deflated(rows, bytes, coder, final, &stream))
+        return false;
+    if (closeCall && !longCopies(&copies))
+        return false;
+    return sink(closeCall && copies.size() < stream.size() ? copies : stream);
 }
 
 // Rows top .. bottom - 1 deflated band by band to sink, the last band
 // final when final.
 bool deflatedRows(const QImage &picture, const Plan &plan, int top, int bottom, bool final,
-    Role role, bool zlibToo, quint32 *adler, const StreamSink &sink)
+    Role role, quint32 *adler, const StreamSink &sink)
 {
     const size_t rowBytes = size_t(picture.width()) * plan.channels();
     const int rows = int(std::max<size_t>(1, bandBytes / (1 + rowBytes)));
     for (int at = top; at < bottom; at += rows) {
         const int end = bottom - at <= rows ? bottom : at + rows;
-        if (!deflatedBand(
-                picture, plan, at, end, final && end == bottom, role, zlibToo, adler, sink))
+        if (!deflatedBand(picture, plan, at, end, final && end == bottom, role, adler, sink))
             return false;
     }
     return true;
@@ -684,8 +699,7 @@ bool toldShared(const CompositeRows &rows, int height)
 // The whole zlib stream of the picture's filtered rows, to idat: its head
 // and tail taken from the last picture's where its rows are the same, else
 // deflated afresh and kept. *rowsDeflated counts the rows deflated for it.
-// zlibToo: as deflatedBand() takes it.
-bool zlibStream(const QImage &picture, const Plan &plan, const CompositeRows &rows, bool zlibToo,
+bool zlibStream(const QImage &picture, const Plan &plan, const CompositeRows &rows,
     IdatWriter &idat, int *rowsDeflated)
 {
     const int height = picture.height();
@@ -717,12 +731,12 @@ bool zlibStream(const QImage &picture, const Plan &plan, const CompositeRows &ro
             };
         };
         if (top > 0
-            && !deflatedRows(picture, plan, 0, top, false, Role::Kept, zlibToo, &kept.headAdler,
-                keep(&kept.head)))
+            && !deflatedRows(
+                picture, plan, 0, top, false, Role::Kept, &kept.headAdler, keep(&kept.head)))
             return false;
         if (bottom < height
-            && !deflatedRows(picture, plan, bottom, height, true, Role::Kept, zlibToo,
-                &kept.tailAdler, keep(&kept.tail)))
+            && !deflatedRows(
+                picture, plan, bottom, height, true, Role::Kept, &kept.tailAdler, keep(&kept.tail)))
             return false;
         kept.tailBytes = quint64(height - bottom) * (1 + rowBytes);
         *rowsDeflated += top + (height - bottom);
@@ -732,8 +746,7 @@ bool zlibStream(const QImage &picture, const Plan &plan, const CompositeRows &ro
     quint32 adler = kept.headAdler;
     const bool besideKept = kept.top > 0 || kept.bottom < height;
     if (!deflatedRows(picture, plan, kept.top, kept.bottom, kept.bottom == height,
-            besideKept ? Role::BesideKept : Role::Alone, zlibToo, &adler,
-            [&idat](const QByteArray &band) {
+            besideKept ? Role::BesideKept : Role::Alone, &adler, [&idat](const QByteArray &band) {
                 idat.append(band);
                 return true;
             }))
@@ -799,11 +812,11 @@ QByteArray fileAround(const QImage &picture, const Plan &plan, const StreamWrite
 // The own encoder's file, whatever the picture, its rows deflated by the
 // own coders; *rowsDeflated, when given, counts the rows deflated for it.
 QByteArray ownEncoded(const QImage &picture, const Plan &plan,
-    const CompositeRows &rows = CompositeRows(), int *rowsDeflated = nullptr, bool zlibToo = false)
+    const CompositeRows &rows = CompositeRows(), int *rowsDeflated = nullptr)
 {
     int deflated = 0;
     QByteArray file = fileAround(picture, plan, [&](IdatWriter &idat) {
-        if (zlibStream(picture, plan, rows, zlibToo, idat, &deflated))
+        if (zlibStream(picture, plan, rows, idat, &deflated))
             return true;
         keptRows() = KeptRows();
         return false;
@@ -891,15 +904,9 @@ QByteArray zlibEncoded(const QImage &picture, const Plan &plan, const CompositeR
     });
 }
 
-// How zlib's stream is tried on a picture of more than zlibWholeBytes of
-// rows, from samples of them.
-enum class ZlibTrial {
-    None, // it loses to the own coders
-    Bands, // it may win: each band deflated by zlib too, the smaller kept
-    Tight, // it packs them tight, as libdeflate does
-};
-
-ZlibTrial zlibTrialFor(const QImage &picture, const Plan &plan)
+// Whether zlib's whole stream may win on a picture of more than
+// zlibWholeBytes of rows, from samples of them.
+bool zlibMayWin(const QImage &picture, const Plan &plan)
 {
     const size_t rowBytes = 1 + size_t(picture.width()) * plan.channels();
     const int height = picture.height();
@@ -907,7 +914,7 @@ ZlibTrial zlibTrialFor(const QImage &picture, const Plan &plan)
     const size_t bytes = size_t(rows) * rowBytes;
     const auto sample = buffer(bytes);
     if (!sample)
-        return ZlibTrial::None;
+        return false;
     size_t zlibs = 0, others = 0;
     QByteArray literals, matches, zlib;
     for (int i = 0; i < zlibSamples; ++i) {
@@ -918,17 +925,15 @@ ZlibTrial zlibTrialFor(const QImage &picture, const Plan &plan)
             || !deflated(sample.get(), bytes, grainLevel, true, &literals)
             || !deflated(sample.get(), bytes, besideKeptLevel, true, &matches)
             || !zlibDeflated(sample.get(), bytes, true, &zlib))
-            return ZlibTrial::None;
+            return false;
         zlibs += size_t(zlib.size());
         others += size_t(std::min(literals.size(), matches.size()));
     }
     // Within half a per cent on samples of a few kilobytes is a win on the
     // whole picture, where zlib's longer history gains more (on noise zlib
-    // loses by about 1 %).
-    if (zlibs * tightRatio < bytes * zlibSamples)
-        return ZlibTrial::Tight;
-    return zlibs * 200 <= others * 201 || zlibs * 4 < bytes * zlibSamples ? ZlibTrial::Bands
-                                                                          : ZlibTrial::None;
+    // loses by about 1 %); where it packs them to a quarter, it is fast
+    // and samples of a small file tell little.
+    return zlibs * 200 <= others * 201 || zlibs * 4 < bytes * zlibSamples;
 }
 
 // The own encoder's file, or for a small picture the one with zlib's
@@ -937,15 +942,12 @@ EncodedPng ownOrZlibPng(const QImage &picture, const Plan &plan, const Composite
 {
     const size_t filteredBytes
         = size_t(picture.height()) * (1 + size_t(picture.width()) * plan.channels());
-    const bool small = filteredBytes <= zlibWholeBytes;
-    const ZlibTrial trial = !small && filteredBytes <= zlibCheckedBytes
-        ? zlibTrialFor(picture, plan)
-        : ZlibTrial::None;
     int rowsDeflated = 0;
-    const QByteArray own
-        = ownEncoded(picture, plan, rows, &rowsDeflated, trial == ZlibTrial::Bands);
-    if (!own.isEmpty()
-        && (small || (trial != ZlibTrial::None && own.size() < wholeZlibFileBytes))) {
+    const QByteArray own = ownEncoded(picture, plan, rows, &rowsDeflated);
+    const bool zlibToo = filteredBytes <= zlibWholeBytes
+        || (filteredBytes <= zlibCheckedBytes && own.size() < wholeZlibFileBytes
+            && zlibMayWin(picture, plan));
+    if (!own.isEmpty() && zlibToo) {
         QByteArray zlibs = zlibEncoded(picture, plan, rows);
         if (!zlibs.isEmpty() && zlibs.size() < own.size())
             return { zlibs, PngEncoder::Own, rowsDeflated, true };

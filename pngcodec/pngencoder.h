@@ -53,11 +53,12 @@ constexpr bool withinEncoderBound(long long ownBytes, long long toolkitBytes)
 // the same ancillary chunks with the same contents (resolution, text keys,
 // colour space, offset), the same pixels once decoded. The own encoder's
 // file where it is eligible (pngEncoderFor()): each band of rows deflated
-// by the coder that does better on its own bytes, and for a small picture
-// zlib's stream at the toolkit's settings where that is smaller (tried on
-// samples first, past 128 KiB of rows). The file
-// is within withinEncoderBound() of the toolkit's (tst_encoderbound
-// measures it on randomized runs).
+// by the coder that does better on its own bytes (libdeflate, the
+// literals, or the literals and long copies only, as zlib's strategy for
+// filtered rows takes them), and for a small picture zlib's stream at the
+// toolkit's settings where that is smaller. The file is within
+// withinEncoderBound() of the toolkit's (tst_encoderbound measures it on
+// randomized runs).
 // Returns an empty array when the picture is null or cannot be encoded
 // (out of memory).
 QByteArray encodePng(const QImage &picture, const CompositeRows &rows = CompositeRows());

@@ -172,8 +172,12 @@ std::size_t paeth(const unsigned char *row, const unsigned char *prior, std::siz
 
 } // namespace
 
-PngRowFilter::PngRowFilter(std::size_t rowBytes, std::size_t pixelBytes)
-    : rowBytes(rowBytes), pixelBytes(pixelBytes), scratch(5 * rowBytes, 0)
+PngRowFilter::PngRowFilter(
+    std::size_t rowBytes, std::size_t pixelBytes, bool oneRow, bool onePixelWide)
+    : rowBytes(rowBytes), pixelBytes(pixelBytes),
+      allowed((1u << None) | (onePixelWide ? 0 : 1u << Sub) | (oneRow ? 0 : 1u << Up)
+          | (oneRow || onePixelWide ? 0 : 1u << Average | 1u << Paeth)),
+      scratch(5 * rowBytes, 0)
 {}
 
 std::size_t PngRowFilter::filter(
@@ -193,7 +197,7 @@ std::size_t PngRowFilter::filter(
     std::size_t bestSum = sums[None];
     for (unsigned char type = Sub; type <= Paeth; ++type) {
         const std::size_t sum = sums[type];
-        if (sum < bestSum) {
+        if (sum < bestSum && (allowed & (1u << type))) {
             bestSum = sum;
             best = type;
         }

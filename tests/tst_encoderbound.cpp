@@ -189,6 +189,12 @@ void TestEncoderBound::randomizedRuns_data()
     for (quint32 seed = 1; seed <= 200; ++seed)
         QTest::addRow("run %u", seed) << seed << 900;
     QTest::newRow("large template, several bands") << quint32(101) << 2600;
+    // Runs past those that once went over the bound: a wheel on a flat
+    // template encoded alone (the coders' samples were all on flat rows),
+    // rows whose samples the literals or libdeflate won by little, a large
+    // flat template's shared rows, a template one pixel wide.
+    for (quint32 seed : { 614u, 1340u, 2650u, 692u, 2843u })
+        QTest::addRow("run %u", seed) << seed << 900;
 }
 
 void TestEncoderBound::randomizedRuns()

@@ -428,15 +428,15 @@ void TestPngEncoder::zlibStreamWhereSmaller_data()
 {
     QTest::addColumn<QImage>("picture");
     QTest::addColumn<bool>("zlibs");
-    // A single pixel, and a flat picture with a patch of noise, where zlib
-    // does a few bytes better than the own coders; noise, where the
-    // literals beat it.
+    // A single pixel, where zlib's fixed codes take fewer bytes than the own
+    // coders' codes; noise, where the literals beat it, and a flat picture
+    // with a patch of noise, where the long copies do.
     QTest::newRow("one transparent pixel") << filledImage(QSize(1, 1), Qt::transparent) << true;
     QImage patched = filledImage(QSize(30, 161), QColor(255, 68, 208), QImage::Format_ARGB32);
     QPainter painter(&patched);
     painter.drawImage(0, 80, noiseImage(QSize(20, 20), 3));
     painter.end();
-    QTest::newRow("flat, a patch of noise") << patched << true;
+    QTest::newRow("flat, a patch of noise") << patched << false;
     QTest::newRow("noise") << noiseImage(QSize(300, 200), 31) << false;
 }
 
@@ -474,6 +474,20 @@ void TestPngEncoder::rowsFilteredAsLibpng_data()
         QSize(256, 80), QImage::Format_ARGB32_Premultiplied);
     QTest::newRow("flat gradient")
         << coordinateImage(QSize(300, 200)).convertToFormat(QImage::Format_RGB32);
+    // Every other pixel half the one before it, where the filter by the
+    // average of the pixels above and to the left would win, but libpng
+    // leaves it out.
+    const auto halves = [](QSize size) {
+        QImage picture(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x)
+                picture.setPixel(x, y, (x + y) % 2 ? qRgb(60, 60, 60) : qRgb(120, 120, 120));
+        }
+        return picture;
+    };
+    QTest::newRow("one pixel wide") << halves(QSize(1, 120));
+    QTest::newRow("one row") << halves(QSize(160, 1));
+    QTest::newRow("one pixel") << halves(QSize(1, 1));
 }
 
 void TestPngEncoder::rowsFilteredAsLibpng()
