@@ -52,8 +52,8 @@ constexpr int trialRows = 8;
 constexpr int trialSamples = 4;
 constexpr size_t wholeTrialBytes = size_t(256) * 1024;
 // On a picture of at most closeCallBytes of filtered rows, a band whose
-// samples the literals win by less than 1 % over the long copies, or
-// libdeflate by less than 2 %, is deflated both ways, the smaller kept.
+// samples the literals or libdeflate win by less than 3 % over the long
+// copies is deflated both ways, the smaller kept.
 constexpr size_t closeCallBytes = size_t(2) << 20;
 // The rows deflated afresh beside kept ones (those a wheel covers, for
 // every wheel of a run) take libdeflate's default lazy level: the greedy
@@ -457,11 +457,7 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
     const int matches = !flat      ? usualLevel(role)
         : role == Role::BesideKept ? flatBesideKeptLevel
                                    : denseLevel;
-    // The rows a run's composites share are deflated once: on a picture of
-    // up to zlibCheckedBytes, by every coder, as a small band is.
-    const size_t pictureBytes = size_t(picture.height()) * stride;
-    if (bytes <= wholeTrialBytes || count <= 2 * trialSamples * trialRows
-        || (role == Role::Kept && pictureBytes <= zlibCheckedBytes)) {
+    if (bytes <= wholeTrialBytes || count <= 2 * trialSamples * trialRows) {
         // A small band: the coders on it whole, the smallest stream kept.
         if (!deflated(rows, bytes, grainLevel, final, &other)
             || !deflated(rows, bytes, matches, final, &stream) || !longCopies(&copies))
@@ -504,15 +500,20 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
         literals += size_t(other.size());
         copied += size_t(copies.size());
     }
-    if (copied <= matched && copied <= literals)
+    if (copied <= matched && (flat || copied <= literals))
         return longCopies(&stream) && sink(stream);
+    // Flat rows whose samples the literals win repeat further than the
+    // samples reach (blocks, dithering): zlib at the toolkit's settings
+    // deflates them, fast on such rows, as it does fills.
+    if (flat && literals < matched && literals < copied)
+        return zlibDeflated(rows, bytes, final, &stream, history, historyBytes) && sink(stream);
     int coder = literalsWin ? grainLevel : matches;
     // Where the literals or libdeflate win by little, the long copies may
     // still win on the whole band, which samples of a few rows tell ill:
     // on a small picture, where the bound leaves a few hundred bytes, both
     // are made.
-    const bool closeCall = pictureBytes <= closeCallBytes
-        && (literalsWin ? copied * 100 <= literals * 101 : copied * 100 <= matched * 102);
+    const bool closeCall = size_t(picture.height()) * stride <= closeCallBytes
+        && (literalsWin ? literals : matched) * 103 >= copied * 100;
     // Rows that deflate to a small part of themselves (few colours,
     // dithering, translucent shading) repeat a lot: the thorough search
     // finds longer matches there.

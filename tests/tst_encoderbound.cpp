@@ -192,8 +192,9 @@ void TestEncoderBound::randomizedRuns_data()
     // Runs past those that once went over the bound: a wheel on a flat
     // template encoded alone (the coders' samples were all on flat rows),
     // rows whose samples the literals or libdeflate won by little, a large
-    // flat template's shared rows, a template one pixel wide.
-    for (quint32 seed : { 614u, 1340u, 2650u, 692u, 2843u })
+    // flat template's shared rows, flat rows repeating further than the
+    // samples reach, a template one pixel wide.
+    for (quint32 seed : { 614u, 1340u, 2650u, 8034u, 692u, 6136u, 6560u, 2843u })
         QTest::addRow("run %u", seed) << seed << 900;
 }
 
