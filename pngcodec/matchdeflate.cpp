@@ -24,12 +24,14 @@ constexpr size_t window = size_t(32) * 1024;
 constexpr int hashBits = 15;
 // Earlier places with the same bytes tried for each copy, at most (as many
 // as zlib tries at the toolkit's level; where nothing repeats, they are
-// few, each of them six bytes the same); a copy this long is taken without
-// looking further; one shorter than lazyLength is weighed against the copy
-// from the next byte on.
+// few, each of them six bytes the same), a quarter of them to better a copy
+// of goodLength already found; a copy this long is taken without looking
+// further; one shorter than lazyLength is weighed against the copy from the
+// next byte on. The last two as zlib's at that level.
 constexpr int chainLength = 128;
+constexpr int goodLength = 8;
 constexpr int niceLength = 258;
-constexpr int lazyLength = 32;
+constexpr int lazyLength = 16;
 // Symbols a block: its own code follows the statistics of that stretch.
 constexpr size_t blockSymbols = 16384;
 
@@ -106,7 +108,8 @@ public:
         int best = shorter;
         int found = 0;
         int32_t candidate = head[hashAt(at)];
-        for (int tries = chainLength; candidate >= oldest && tries > 0; --tries) {
+        int tries = shorter >= goodLength ? chainLength / 4 : chainLength;
+        for (; candidate >= oldest && tries > 0; --tries) {
             const unsigned char *earlier = base + candidate;
             if (earlier[best] == at[best]) {
                 const int length = commonLength(earlier, at, limit);
@@ -234,7 +237,7 @@ bool deflateLongCopies(
             count = 0;
         }
     };
-    int32_t place = int32_t(historyBytes);
+    auto place = int32_t(historyBytes);
     while (place < end) {
         int limit = int(std::min<int32_t>(longestCopy, end - place));
         int distance = 0;

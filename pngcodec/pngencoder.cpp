@@ -500,7 +500,11 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
         literals += size_t(other.size());
         copied += size_t(copies.size());
     }
-    if (copied <= matched && (flat || copied <= literals))
+    // Rows that deflate to a small part of themselves (few colours,
+    // dithering, translucent shading) repeat a lot: the thorough search
+    // finds longer matches there, where the long copies' search is long.
+    const bool dense = !flat && matched * denseRatio < sampleBytes * trialSamples;
+    if (!dense && copied <= matched && (flat || copied <= literals))
         return longCopies(&stream) && sink(stream);
     // Flat rows whose samples the literals win repeat further than the
     // samples reach (blocks, dithering): zlib at the toolkit's settings
@@ -514,11 +518,7 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
     // are made.
     const bool closeCall = size_t(picture.height()) * stride <= closeCallBytes
         && (literalsWin ? literals : matched) * 103 >= copied * 100;
-    // Rows that deflate to a small part of themselves (few colours,
-    // dithering, translucent shading) repeat a lot: the thorough search
-    // finds longer matches there.
-    if (coder != grainLevel && !flat && matches < denseLevel
-        && matched * denseRatio < sampleBytes * trialSamples)
+    if (coder != grainLevel && dense && matches < denseLevel)
         coder = denseLevel;
     if (!deflated(rows, bytes, coder, final, &stream))
         return false;
