@@ -79,10 +79,13 @@ int commonLength(const unsigned char *a, const unsigned char *b, int limit)
 class CopyFinder
 {
 public:
+    // Made once a thread, emptied for each stream.
     bool allocate()
     {
-        head.reset(new (std::nothrow) int32_t[size_t(1) << hashBits]);
-        chain.reset(new (std::nothrow) int32_t[window]);
+        if (!head)
+            head.reset(new (std::nothrow) int32_t[size_t(1) << hashBits]);
+        if (!chain)
+            chain.reset(new (std::nothrow) int32_t[window]);
         if (!head || !chain)
             return false;
         std::fill(head.get(), head.get() + (size_t(1) << hashBits), -1);
