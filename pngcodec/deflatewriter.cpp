@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <vector>
 
 namespace deflatewriter {
@@ -252,6 +253,19 @@ void writeDynamicHeader(
         writer.put(runs.extras[k], extraBits[symbol]);
         writer.flush();
     }
+}
+
+unsigned char *startStream(size_t size, size_t blocks, QByteArray *out)
+{
+    const size_t bound = size / 8 * 15 + 15 + blocks * 512 + 16;
+    if (bound > size_t(std::numeric_limits<int>::max()))
+        return nullptr;
+    out->resize(0);
+    out->reserve(int(bound));
+    out->resize(int(bound));
+    if (out->size() != int(bound))
+        return nullptr;
+    return reinterpret_cast<unsigned char *>(out->data());
 }
 
 void finishStream(BitWriter &writer, const unsigned char *start, bool final, QByteArray *out)

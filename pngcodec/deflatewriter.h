@@ -1,5 +1,7 @@
 #pragma once
 
+#include "deflateformat.h"
+
 #include <QByteArray>
 #include <QtEndian>
 
@@ -73,6 +75,13 @@ void canonicalCodes(const uint8_t *lengths, int count, uint32_t *codes);
 void writeDynamicHeader(
     BitWriter &writer, bool final, const uint8_t *lengths, int literalCount, int distanceCount);
 
+// *out made ready for a stream of size bytes in at most blocks blocks:
+// sized to the most it can take (fifteen bits a byte, under 512 bytes of
+// header a block, the empty stored block and the writer's spare eight
+// bytes), its memory kept from before. Its start, or null when that is too
+// large or memory runs out.
+unsigned char *startStream(size_t size, size_t blocks, QByteArray *out);
+
 // Ends what writer wrote from start into *out: as it is when final, else
 // with an empty stored block after it (the end of a stream that another
 // may follow, as openDeflateStream() leaves one), and *out cut to its
@@ -86,6 +95,16 @@ struct LengthCodes
     LengthCodes();
 };
 extern const LengthCodes lengthCodes;
+
+// A copy's length, 3 to 258: its code among the literals' and lengths'
+// (codes and lengths, 257 on), then its extra bits; 20 bits at most.
+inline void putLength(BitWriter &writer, const uint32_t *codes, const uint8_t *lengths, int length)
+{
+    const int code = lengthCodes.of[length];
+    writer.put(codes[257 + code], lengths[257 + code]);
+    writer.put(
+        uint64_t(length - deflateformat::lengthBase[code]), deflateformat::lengthExtra[code]);
+}
 
 // The distance code of each distance of a copy, 1 to 32768: codeOf().
 struct DistanceCodes

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 namespace {
@@ -84,9 +83,7 @@ void writeBlock(BitWriter &writer, const unsigned char *data, size_t size, bool 
         },
         [&](int length) {
             writer.flush();
-            const int code = lengthCodes.of[length];
-            writer.put(codes[257 + code], lengths[257 + code]);
-            writer.put(uint64_t(length - lengthBase[code]), lengthExtra[code]);
+            putLength(writer, codes, lengths, length);
             writer.put(0, 1); // distance code 0, distance 1
             writer.flush();
             pending = 0;
@@ -101,17 +98,9 @@ void writeBlock(BitWriter &writer, const unsigned char *data, size_t size, bool 
 bool deflateLiterals(const unsigned char *data, size_t size, bool final, QByteArray *out)
 {
     const size_t blocks = std::max<size_t>(1, (size + blockBytes - 1) / blockBytes);
-    // Fifteen bits a byte at worst, a header of under 512 bytes a block,
-    // the empty stored block and the writer's spare eight bytes.
-    const size_t bound = size / 8 * 15 + 15 + blocks * 512 + 16;
-    if (bound > size_t(std::numeric_limits<int>::max()))
+    unsigned char *start = startStream(size, blocks, out);
+    if (!start)
         return false;
-    out->resize(0);
-    out->reserve(int(bound));
-    out->resize(int(bound));
-    if (out->size() != int(bound))
-        return false;
-    auto *start = reinterpret_cast<unsigned char *>(out->data());
     BitWriter writer(start);
     for (size_t at = 0, b = 0; b < blocks; ++b, at += blockBytes) {
         const size_t count = std::min(blockBytes, size - at);

@@ -181,10 +181,7 @@ void writeBlock(BitWriter &writer, const uint32_t *symbols, size_t count, bool f
             continue;
         }
         writer.flush();
-        const int length = int(symbol >> 16);
-        const int code = lengthCodes.of[length];
-        writer.put(codes[257 + code], lengths[257 + code]);
-        writer.put(uint64_t(length - lengthBase[code]), lengthExtra[code]);
+        putLength(writer, codes, lengths, int(symbol >> 16));
         const int distance = int(symbol & 0xffff);
         const int distanceCode = distanceCodes.codeOf(distance);
         writer.put(distanceCodeBits[distanceCode], distanceLengths[distanceCode]);
@@ -205,25 +202,17 @@ bool deflateLongCopies(
     historyBytes = std::min(historyBytes, window);
     if (size + historyBytes > size_t(std::numeric_limits<int32_t>::max()) / 2)
         return false;
-    // Fifteen bits a byte at worst, a header of under 512 bytes a block of
-    // at least a byte a symbol, the empty stored block and the writer's
-    // spare eight bytes.
-    const size_t blocks = size / blockSymbols + 1;
-    const size_t bound = size / 8 * 15 + 15 + blocks * 512 + 16;
-    if (bound > size_t(std::numeric_limits<int>::max()))
-        return false;
     static thread_local CopyFinder finder;
     static thread_local std::unique_ptr<uint32_t[]> symbols;
     if (!symbols)
         symbols.reset(new (std::nothrow) uint32_t[blockSymbols]);
     if (!symbols || !finder.allocate())
         return false;
-    out->resize(0);
-    out->reserve(int(bound));
-    out->resize(int(bound));
-    if (out->size() != int(bound))
+    // A block holds at least a byte a symbol; a copy's bits are fewer than
+    // its bytes' as literals.
+    unsigned char *start = startStream(size, size / blockSymbols + 1, out);
+    if (!start)
         return false;
-    auto *start = reinterpret_cast<unsigned char *>(out->data());
     BitWriter writer(start);
 
     const unsigned char *base = data - historyBytes;

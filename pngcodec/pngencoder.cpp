@@ -78,7 +78,6 @@ constexpr double flatMeasure = 1.0;
 // level: within a few per cent of the thorough one for a third of its time.
 constexpr int flatBesideKeptLevel = 7;
 constexpr double fillMeasure = 1.0 / 16;
-constexpr int zlibCoder = -2;
 // How far back zlib's matches reach: its window.
 constexpr size_t zlibHistory = size_t(32) * 1024;
 // A band whose sample deflates to less than 1 / denseRatio of its bytes
@@ -388,16 +387,13 @@ int usualLevel(Role role)
                                    : deflateLevel;
 }
 
-// size bytes at data deflated by coder (grainLevel, zlibCoder or a libdeflate
-// level)
+// size bytes at data deflated by coder (grainLevel or a libdeflate level)
 // into *out, replacing what it held: a final stream when final, else one
 // that another may follow.
 bool deflated(const unsigned char *data, size_t size, int coder, bool final, QByteArray *out)
 {
     if (coder == grainLevel)
         return deflateLiterals(data, size, final, out);
-    if (coder == zlibCoder)
-        return zlibDeflated(data, size, final, out);
     libdeflate_compressor *compressor = compressorAt(coder);
     if (!compressor)
         return false;
