@@ -21,7 +21,9 @@ using namespace deflatewriter;
 constexpr int shortestCopy = 6;
 // How far back copies reach: deflate's window.
 constexpr size_t window = size_t(32) * 1024;
-constexpr int hashBits = 15;
+// Six bytes hashed to 17 bits: with fewer, most places tried on a
+// photograph's rows are other bytes of the same hash.
+constexpr int hashBits = 17;
 // Earlier places with the same bytes tried for each copy, at most (as many
 // as zlib tries at the toolkit's level; where nothing repeats, they are
 // few, each of them six bytes the same), a quarter of them to better a copy
@@ -75,30 +77,41 @@ int commonLength(const unsigned char *a, const unsigned char *b, int limit)
 }
 
 // The bytes from base on, with the earlier places of each shortestCopy
-// bytes chained, most recent first.
+// bytes chained, most recent first. Places are kept as offset + place, the
+// offset moved past each stream's end, so that a new stream's search stops
+// at every place of the streams before it without the table being emptied.
 class CopyFinder
 {
 public:
-    // Made once a thread, emptied for each stream.
-    bool allocate()
+    // Made once a thread; readied for a stream of end bytes, history
+    // included.
+    bool begin(int32_t end)
     {
         if (!head)
-            head.reset(new (std::nothrow) int32_t[size_t(1) << hashBits]);
+            head.reset(new (std::nothrow) int32_t[headSize]);
         if (!chain)
             chain.reset(new (std::nothrow) int32_t[window]);
         if (!head || !chain)
             return false;
-        std::fill(head.get(), head.get() + (size_t(1) << hashBits), -1);
+        if (!filled || int64_t(offset) + end > std::numeric_limits<int32_t>::max()) {
+            std::fill(head.get(), head.get() + headSize, -1);
+            offset = 0;
+            filled = true;
+        }
+        inserted = 0;
         return true;
     }
+    // Past the stream just searched, of end bytes.
+    void finish(int32_t end) { offset += end; }
     // Places from inserted up to end (exclusive) chained; hashable is how
     // far places may be hashed (eight bytes readable from each).
     void insertUpTo(const unsigned char *base, int32_t end, int32_t hashable)
     {
         for (end = std::min(end, hashable); inserted < end; ++inserted) {
             const uint32_t hash = hashAt(base + inserted);
-            chain[size_t(inserted) & (window - 1)] = head[hash];
-            head[hash] = inserted;
+            const int32_t kept = offset + inserted;
+            chain[size_t(kept) & (window - 1)] = head[hash];
+            head[hash] = kept;
         }
     }
     // The longest copy for the bytes at place, at most limit long and at
@@ -107,19 +120,19 @@ public:
         const unsigned char *base, int32_t place, int limit, int shorter, int *distance) const
     {
         const unsigned char *at = base + place;
-        const int32_t oldest = place > int32_t(window) ? place - int32_t(window) : 0;
+        const int32_t oldest = offset + (place > int32_t(window) ? place - int32_t(window) : 0);
         int best = shorter;
         int found = 0;
         int32_t candidate = head[hashAt(at)];
         int tries = shorter >= goodLength ? chainLength / 4 : chainLength;
         for (; candidate >= oldest && tries > 0; --tries) {
-            const unsigned char *earlier = base + candidate;
+            const unsigned char *earlier = base + (candidate - offset);
             if (earlier[best] == at[best]) {
                 const int length = commonLength(earlier, at, limit);
                 if (length > best) {
                     best = length;
                     found = length;
-                    *distance = int(place - candidate);
+                    *distance = int(place - (candidate - offset));
                     if (length >= niceLength || length == limit)
                         break;
                 }
@@ -131,7 +144,10 @@ public:
     int32_t inserted = 0;
 
 private:
+    static constexpr size_t headSize = size_t(1) << hashBits;
     std::unique_ptr<int32_t[]> head, chain;
+    int32_t offset = 0;
+    bool filled = false;
 };
 
 // One block of dynamic codes from symbols: its header, each symbol, the end
@@ -206,7 +222,8 @@ bool deflateLongCopies(
     static thread_local std::unique_ptr<uint32_t[]> symbols;
     if (!symbols)
         symbols.reset(new (std::nothrow) uint32_t[blockSymbols]);
-    if (!symbols || !finder.allocate())
+    const auto end = int32_t(historyBytes + size);
+    if (!symbols || !finder.begin(end))
         return false;
     // A block holds at least a byte a symbol; a copy's bits are fewer than
     // its bytes' as literals.
@@ -216,10 +233,8 @@ bool deflateLongCopies(
     BitWriter writer(start);
 
     const unsigned char *base = data - historyBytes;
-    const auto end = int32_t(historyBytes + size);
     // Eight bytes are read from each place hashed.
     const int32_t hashable = end >= 8 ? end - 7 : 0;
-    finder.inserted = 0;
     finder.insertUpTo(base, int32_t(historyBytes), hashable);
     size_t count = 0;
     const auto add = [&](uint32_t symbol) {
@@ -260,6 +275,7 @@ bool deflateLongCopies(
         add(copySymbol(length, distance));
         place += length;
     }
+    finder.finish(end);
     writeBlock(writer, symbols.get(), count, final);
     finishStream(writer, start, final, out);
     return true;
