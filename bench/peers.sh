@@ -7,8 +7,10 @@
 # (all of them on one thread, as Tarvolix works, every process measured
 # alike, start-up included) and the size of what each wrote.
 #   bench/peers.sh [--count N] [--reps R] [--channel-noise] [--template WxH]
-#                  [--template-kind rgb|palette|grey] [--noise A]
-# (the last three as make-workload takes them)
+#                  [--template-kind rgb|palette|grey] [--noise A] [--workload DIR]
+# (--template, --template-kind and --noise as make-workload takes them;
+# --workload runs on a folder that holds template.png and wheels/ instead,
+# such as a photograph and real icons)
 set -euo pipefail
 TARVOLIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$TARVOLIX_ROOT/scripts/setup.sh"
@@ -16,12 +18,14 @@ TARVOLIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 count=20
 reps=3
 workload=()
+given=
 while [ $# -gt 0 ]; do
     case $1 in
         --count) count=$2; shift 2 ;;
         --reps) reps=$2; shift 2 ;;
         --channel-noise) workload+=(--channel-noise); shift ;;
         --template|--template-kind|--noise) workload+=("$1" "$2"); shift 2 ;;
+        --workload) given=$(cd "$2" && pwd); shift 2 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -37,9 +41,17 @@ py=/usr/bin/python3
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"; tarvolix_cleanup' EXIT
-"$bin/make-workload" "$work/load" --count "$count" "${workload[@]}" >/dev/null
-template=$work/load/template.png
-wheels=$work/load/wheels
+if [ -n "$given" ]; then
+    template=$given/template.png
+    wheels=$given/wheels
+    shopt -s nullglob
+    given_wheels=("$wheels"/*.png)
+    count=${#given_wheels[@]}
+else
+    "$bin/make-workload" "$work/load" --count "$count" "${workload[@]}" >/dev/null
+    template=$work/load/template.png
+    wheels=$work/load/wheels
+fi
 read -r tw th < <("$py" -c "from PIL import Image; print(*Image.open('$template').size)")
 
 # What the toolkit keeps for the user (the dialogs' history) stays in $work.
