@@ -405,6 +405,25 @@ void averagePixels(unsigned char *row, const unsigned char *prior, size_t bytes)
             = static_cast<unsigned char>(row[i] + ((i >= bpp ? row[i - bpp] : 0) + prior[i]) / 2);
 }
 
+// Paeth's prediction of a pixel from the one to its left, the one above
+// and the one above-left, channel by channel: left where it is nearest
+// (ties to it), else above where nearer than above-left (ties to above),
+// else above-left.
+inline __m128i paethPredicted(__m128i left, __m128i above, __m128i aboveLeft)
+{
+    const __m128i toLeft = absolute(_mm_sub_epi16(above, aboveLeft));
+    const __m128i toAbove = absolute(_mm_sub_epi16(left, aboveLeft));
+    const __m128i toAboveLeft
+        = absolute(_mm_sub_epi16(_mm_add_epi16(left, above), _mm_add_epi16(aboveLeft, aboveLeft)));
+    const __m128i notLeft
+        = _mm_or_si128(_mm_andnot_si128(_mm_cmpgt_epi16(toAbove, toAboveLeft), above),
+            _mm_and_si128(_mm_cmpgt_epi16(toAbove, toAboveLeft), aboveLeft));
+    const __m128i leftWins = _mm_andnot_si128(
+        _mm_or_si128(_mm_cmpgt_epi16(toLeft, toAbove), _mm_cmpgt_epi16(toLeft, toAboveLeft)),
+        _mm_set1_epi16(-1));
+    return _mm_or_si128(_mm_and_si128(leftWins, left), _mm_andnot_si128(leftWins, notLeft));
+}
+
 template<size_t bpp>
 void paethPixels(unsigned char *row, const unsigned char *prior, size_t bytes)
 {
@@ -412,23 +431,34 @@ void paethPixels(unsigned char *row, const unsigned char *prior, size_t bytes)
     __m128i left = _mm_setzero_si128(), aboveLeft = _mm_setzero_si128();
     for (size_t i = 0; i + bpp <= bytes; i += bpp) {
         const __m128i above = pixelAt<bpp>(prior + i);
-        const __m128i toLeft = absolute(_mm_sub_epi16(above, aboveLeft));
-        const __m128i toAbove = absolute(_mm_sub_epi16(left, aboveLeft));
-        const __m128i toAboveLeft = absolute(
-            _mm_sub_epi16(_mm_add_epi16(left, above), _mm_add_epi16(aboveLeft, aboveLeft)));
-        // Left where it is nearest (ties to it), else above where nearer
-        // than above-left (ties to above), else above-left.
-        const __m128i notLeft
-            = _mm_or_si128(_mm_andnot_si128(_mm_cmpgt_epi16(toAbove, toAboveLeft), above),
-                _mm_and_si128(_mm_cmpgt_epi16(toAbove, toAboveLeft), aboveLeft));
-        const __m128i leftWins = _mm_andnot_si128(
-            _mm_or_si128(_mm_cmpgt_epi16(toLeft, toAbove), _mm_cmpgt_epi16(toLeft, toAboveLeft)),
-            _mm_set1_epi16(-1));
-        const __m128i predicted
-            = _mm_or_si128(_mm_and_si128(leftWins, left), _mm_andnot_si128(leftWins, notLeft));
-        left = _mm_and_si128(_mm_add_epi16(pixelAt<bpp>(row + i), predicted), mask);
+        left = _mm_and_si128(
+            _mm_add_epi16(pixelAt<bpp>(row + i), paethPredicted(left, above, aboveLeft)), mask);
         aboveLeft = above;
         storePixel<bpp>(row + i, left);
+    }
+}
+
+// Two rows, both of Paeth, undone together: the second's pixel needs the
+// first's above it and to its left, which the same step has just made, so
+// the two rows' chains from left to right run side by side, about as fast
+// as one alone. The second row follows the first at stride bytes.
+template<size_t bpp>
+void paethRowPair(unsigned char *row, size_t stride, const unsigned char *prior, size_t bytes)
+{
+    const __m128i mask = _mm_set1_epi16(0xff);
+    unsigned char *next = row + stride;
+    __m128i left = _mm_setzero_si128(), aboveLeft = _mm_setzero_si128();
+    __m128i nextLeft = _mm_setzero_si128();
+    for (size_t i = 0; i + bpp <= bytes; i += bpp) {
+        const __m128i above = pixelAt<bpp>(prior + i);
+        const __m128i pixel = _mm_and_si128(
+            _mm_add_epi16(pixelAt<bpp>(row + i), paethPredicted(left, above, aboveLeft)), mask);
+        nextLeft = _mm_and_si128(
+            _mm_add_epi16(pixelAt<bpp>(next + i), paethPredicted(nextLeft, pixel, left)), mask);
+        aboveLeft = above;
+        left = pixel;
+        storePixel<bpp>(row + i, pixel);
+        storePixel<bpp>(next + i, nextLeft);
     }
 }
 #endif
@@ -554,6 +584,30 @@ bool unfilter(int type, unsigned char *row, const unsigned char *prior, size_t b
     default:
         return false;
     }
+}
+
+// Undoes the filters of row and of the row stride bytes after it, both of
+// Paeth, together (paethRowPair()); false, touching nothing, where that
+// pixel size has no such copy.
+bool unfilteredPaethPair(
+    unsigned char *row, size_t stride, const unsigned char *prior, size_t bytes, size_t bpp)
+{
+#if defined(__SSE2__)
+    if (bpp == 3 || bpp == 4 || bpp == 6 || bpp == 8) {
+        (bpp == 3          ? paethRowPair<3>
+                : bpp == 4 ? paethRowPair<4>
+                : bpp == 6 ? paethRowPair<6>
+                           : paethRowPair<8>)(row, stride, prior, bytes);
+        return true;
+    }
+#else
+    Q_UNUSED(row);
+    Q_UNUSED(stride);
+    Q_UNUSED(prior);
+    Q_UNUSED(bytes);
+    Q_UNUSED(bpp);
+#endif
+    return false;
 }
 
 // The format the toolkit's reader gives a picture of that kind: grey and
@@ -803,10 +857,16 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
         return false;
 
     const size_t bpp = layout.filterDistance();
+    const size_t stride = 1 + rowBytes;
+    // The row already undone with the one above it.
+    bool undone = false;
     for (quint32 y = 0; y < layout.height; ++y) {
-        unsigned char *row = rows + size_t(y) * (1 + rowBytes);
-        if (!unfilter(row[0], row + 1, prior.get(), rowBytes, bpp))
+        unsigned char *row = rows + size_t(y) * stride;
+        const bool paired = !undone && row[0] == 4 && y + 1 < layout.height && row[stride] == 4
+            && unfilteredPaethPair(row + 1, stride, prior.get(), rowBytes, bpp);
+        if (!undone && !paired && !unfilter(row[0], row + 1, prior.get(), rowBytes, bpp))
             return false;
+        undone = paired;
         std::memcpy(prior.get(), row + 1, rowBytes);
         const unsigned char *samples = prior.get();
         if (narrowed) {

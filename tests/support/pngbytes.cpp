@@ -111,7 +111,10 @@ QByteArray scanlines(
             }
         if (prior.isEmpty())
             prior = QByteArray(row.size(), '\0');
-        raw += filteredRow(layout.filtered ? y % 5 : 0, row, prior, bpp);
+        // Each filter in turn, Paeth on three rows running: a reader may
+        // undo rows of the same filter together.
+        static const int filters[] = { 0, 1, 2, 3, 4, 4, 4 };
+        raw += filteredRow(layout.filtered ? filters[y % 7] : 0, row, prior, bpp);
         prior = row;
     }
     return raw;

@@ -15,8 +15,9 @@ struct PngLayout
     int bitDepth = 8; // 1, 2, 4 (grey and palette), 8 or 16
     int colourType = 6; // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
     bool interlaced = false;
-    // Rows filtered in turn by each of the five filters (row y by y % 5),
-    // else all unfiltered; not for interlaced files.
+    // Rows filtered in turn by each of the five filters, Paeth on three
+    // rows running (None, Sub, Up, Average, Paeth, Paeth, Paeth), else all
+    // unfiltered; not for interlaced files.
     bool filtered = false;
 };
 
