@@ -49,6 +49,9 @@ constexpr int grainLevel = -1; // literals only
 // rows for the samples, is deflated both ways whole, the smaller stream
 // kept.
 constexpr int trialRows = 8;
+// Rows unfiltered are tried on a band of at least this many bytes: on a
+// few rows what either way saves is a few bytes.
+constexpr size_t unfilteredTrialBytes = size_t(16) * 1024;
 constexpr int trialSamples = 4;
 constexpr size_t wholeTrialBytes = size_t(256) * 1024;
 // On a picture of at most closeCallBytes of filtered rows, a band whose
@@ -332,12 +335,20 @@ QImage rowsToPack(const QImage &picture, const Plan &plan, int top, int count)
     return plan.unpremultiply ? rows.convertToFormat(QImage::Format_ARGB32) : rows;
 }
 
+// How a band's rows are filtered: each by the filter libpng would choose
+// for it (what the toolkit's writer does), or none of them. Rows of a few
+// colours dithered, unfiltered, repeat the colours' bytes exactly, where
+// the filters turn them into differences that repeat less: such rows
+// deflate to about a quarter less unfiltered (bench/README.md).
+enum class RowFiltering { Libpng, None };
+
 // Rows top .. bottom - 1, filtered (each against the row above it, as in
 // the whole picture), into one buffer of (bottom - top) * (1 + rowBytes)
 // bytes; *measure gets the sum of the chosen filters' measures, and
-// rowMeasures, when given, each row's (bottom - top of them).
+// rowMeasures, when given, each row's (bottom - top of them). Unfiltered
+// (filtering None), each row gets filter type 0, and measures nothing.
 bool filteredRows(const QImage &picture, const Plan &plan, int top, int bottom, unsigned char *out,
-    double *measure, double *rowMeasures = nullptr)
+    double *measure, double *rowMeasures = nullptr, RowFiltering filtering = RowFiltering::Libpng)
 {
     const int width = picture.width();
     const size_t rowBytes = size_t(width) * plan.channels();
@@ -357,7 +368,11 @@ bool filteredRows(const QImage &picture, const Plan &plan, int top, int bottom, 
             return false;
         for (int y = 0; y < count; ++y) {
             packRow(slice.constScanLine(y), width, plan.layout, row);
-            if (start + y >= top) {
+            if (start + y >= top && filtering == RowFiltering::None) {
+                out[0] = 0;
+                std::memcpy(out + 1, row, rowBytes);
+                out += 1 + rowBytes;
+            } else if (start + y >= top) {
                 const auto rowMeasure
                     = double(filter.filter(row, start + y == 0 ? nullptr : prior, out));
                 sum += rowMeasure;
@@ -413,26 +428,43 @@ bool deflated(const unsigned char *data, size_t size, int coder, bool final, QBy
 // Where a band's stream goes: appended to a kept stream, or to the file.
 using StreamSink = std::function<bool(const QByteArray &)>;
 
+// Whether count rows (at filtered, by libpng's choice, and at plain, the
+// same unfiltered) may deflate smaller unfiltered: libdeflate's quickest
+// level makes them 5 % smaller at least. A cheap look before the trial of
+// unfiltered rows, which on most pictures (photographs, shading) deflate
+// far larger.
+bool unfilteredMayWin(const unsigned char *filtered, const unsigned char *plain, size_t bytes)
+{
+    static thread_local QByteArray libpng, none;
+    return deflated(filtered, bytes, 1, true, &libpng) && deflated(plain, bytes, 1, true, &none)
+        && size_t(none.size()) * 20 < size_t(libpng.size()) * 19;
+}
+
 // One band of rows, top .. bottom - 1, filtered and deflated (raw) to sink:
 // by the coder that does better on the band's own bytes. The band's
 // filters measure whether it is a fill (zlib deflates it smallest) or flat
 // (libdeflate's thorough level, or for rows deflated again for each
 // composite its cheaper flatBesideKeptLevel); otherwise the literals,
 // libdeflate and the long copies (deflateLongCopies()) are tried on a
-// sample of its rows, or on them all when the band is small.
+// sample of its rows, or on them all when the band is small, and so are
+// the rows unfiltered where a first look says they may win.
+// *filtering tells how the rows above the band were filtered, in the
+// stream before it, and gets how the band's are.
 bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, bool final,
-    Role role, quint32 *adler, const StreamSink &sink)
+    Role role, RowFiltering *filtering, quint32 *adler, const StreamSink &sink)
 {
     const size_t stride = 1 + size_t(picture.width()) * plan.channels();
     const size_t bytes = size_t(bottom - top) * stride;
     // The stream of a band that follows this picture's own rows (not a
     // kept one, which other rows may come before) may reach back into them,
     // as zlib's does across a whole picture: their last window is filtered
-    // too.
+    // too, as the band before filtered them.
     const int above = role != Role::Kept ? int(std::min<size_t>(top, zlibHistory / stride + 1)) : 0;
     const size_t historyBytes = size_t(above) * stride;
-    static thread_local ScratchBuffer filtered;
-    static thread_local QByteArray stream, other, copies;
+    const RowFiltering aboveFiltering = *filtering;
+    *filtering = RowFiltering::Libpng;
+    static thread_local ScratchBuffer filtered, unfiltered;
+    static thread_local QByteArray stream, other, copies, plainStream;
     static thread_local ScratchBuffer measures;
     const int count = bottom - top;
     unsigned char *history = filtered.take(historyBytes + bytes);
@@ -441,19 +473,36 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
     auto *rowMeasures = reinterpret_cast<double *>(measures.take(size_t(count) * sizeof(double)));
     double measure = 0;
     if (!history || !rowMeasures
-        || (above > 0 && !filteredRows(picture, plan, top - above, top, history, &measure))
+        || (above > 0
+            && !filteredRows(
+                picture, plan, top - above, top, history, &measure, nullptr, aboveFiltering))
         || !filteredRows(picture, plan, top, bottom, rows, &measure, rowMeasures))
         return false;
-    *adler = libdeflate_adler32(*adler, rows, bytes);
+    // The band's stream to sink, made of these rows.
+    const auto sunk = [&](const QByteArray &band, const unsigned char *made) {
+        *adler = libdeflate_adler32(*adler, made, bytes);
+        return sink(band);
+    };
     if (measure < fillMeasure * double(bytes))
-        return zlibDeflated(rows, bytes, final, &stream, history, historyBytes) && sink(stream);
+        return zlibDeflated(rows, bytes, final, &stream, history, historyBytes)
+            && sunk(stream, rows);
     const auto longCopies
         = [&](QByteArray *out) { return deflateLongCopies(rows, bytes, historyBytes, final, out); };
     const bool flat = measure < flatMeasure * double(bytes);
     const int matches = !flat      ? usualLevel(role)
         : role == Role::BesideKept ? flatBesideKeptLevel
                                    : denseLevel;
-    if (bytes <= wholeTrialBytes || count <= 2 * trialSamples * trialRows) {
+    // The unfiltered rows from..from + rowCount - 1 of the band, at plain.
+    const auto plainRows = [&](int from, int rowCount, unsigned char *plain) {
+        double none = 0;
+        return filteredRows(picture, plan, top + from, top + from + rowCount, plain, &none, nullptr,
+            RowFiltering::None);
+    };
+    const bool small = bytes <= wholeTrialBytes || count <= 2 * trialSamples * trialRows;
+    unsigned char *plain = unfiltered.take(small ? bytes : size_t(trialRows) * stride);
+    if (!plain)
+        return false;
+    if (small) {
         // A small band: the coders on it whole, the smallest stream kept.
         if (!deflated(rows, bytes, grainLevel, final, &other)
             || !deflated(rows, bytes, matches, final, &stream) || !longCopies(&copies))
@@ -462,8 +511,22 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
             && size_t(stream.size()) * denseRatio < bytes
             && !deflated(rows, bytes, denseLevel, final, &stream))
             return false;
-        const QByteArray &coded = other.size() <= stream.size() ? other : stream;
-        return sink(copies.size() < coded.size() ? copies : coded);
+        QByteArray &coded = other.size() <= stream.size() ? other : stream;
+        QByteArray &smallest = copies.size() < coded.size() ? copies : coded;
+        const int looked = std::min(count, trialRows);
+        if (!flat && bytes >= unfilteredTrialBytes && plainRows(0, looked, plain)
+            && unfilteredMayWin(rows, plain, size_t(looked) * stride)) {
+            if (!plainRows(0, count, plain)
+                || !deflated(plain, bytes, matches, final, &plainStream))
+                return false;
+            // By a few per cent at least: rows that deflate about as well
+            // either way keep libpng's filters, as the toolkit's file has.
+            if (size_t(plainStream.size()) * 100 <= size_t(smallest.size()) * 97) {
+                *filtering = RowFiltering::None;
+                return sunk(plainStream, plain);
+            }
+        }
+        return sunk(smallest, rows);
     }
     // The trial at the level of the band's role. The literals are taken
     // only where they win on every sample: a band that is grain in some
@@ -477,7 +540,8 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
     const int tried = matches;
     const size_t sampleBytes = size_t(trialRows) * stride;
     bool literalsWin = true;
-    size_t matched = 0, literals = 0, copied = 0;
+    bool plainMayWin = !flat;
+    size_t matched = 0, literals = 0, copied = 0, plained = 0;
     int row = 0;
     double reached = rowMeasures[0];
     for (int sample = 0; sample < trialSamples; ++sample) {
@@ -495,18 +559,51 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
         matched += size_t(stream.size());
         literals += size_t(other.size());
         copied += size_t(copies.size());
+        if (plainMayWin) {
+            if (!plainRows(from, trialRows, plain))
+                return false;
+            plainMayWin = sample > 0 || unfilteredMayWin(at, plain, sampleBytes);
+        }
+        if (plainMayWin) {
+            const size_t best = size_t(std::min({ stream.size(), copies.size(), other.size() }));
+            if (!deflated(plain, sampleBytes, tried, true, &other))
+                return false;
+            plained += size_t(other.size());
+            // On every sample: a band of a few colours around a wheel's
+            // grain deflates better filtered whole.
+            plainMayWin = size_t(other.size()) * 10 <= best * 9;
+        }
+    }
+    // Unfiltered rows deflated by libdeflate, taken only where they win on
+    // every sample by a tenth over every coder of the filtered ones, and
+    // then on the whole band, by a tenth at libdeflate's quickest level: the
+    // samples fall where the filtered bytes are, which may leave out rows
+    // (shading, flat stretches) that the filters deflate to little and
+    // unfiltered rows do not.
+    if (plainMayWin && plained * 10 <= std::min({ matched, literals, copied }) * 9) {
+        unsigned char *band = unfiltered.take(bytes);
+        if (!band || !plainRows(0, count, band) || !deflated(band, bytes, 1, true, &other)
+            || !deflated(rows, bytes, 1, true, &stream))
+            return false;
+        if (size_t(other.size()) * 10 <= size_t(stream.size()) * 9) {
+            if (!deflated(band, bytes, tried, final, &stream))
+                return false;
+            *filtering = RowFiltering::None;
+            return sunk(stream, band);
+        }
     }
     // Rows that deflate to a small part of themselves (few colours,
     // dithering, translucent shading) repeat a lot: the thorough search
     // finds longer matches there, where the long copies' search is long.
     const bool dense = !flat && matched * denseRatio < sampleBytes * trialSamples;
     if (!dense && copied <= matched && (flat || copied <= literals))
-        return longCopies(&stream) && sink(stream);
+        return longCopies(&stream) && sunk(stream, rows);
     // Flat rows whose samples the literals win repeat further than the
     // samples reach (blocks, dithering): zlib at the toolkit's settings
     // deflates them, fast on such rows, as it does fills.
     if (flat && literals < matched && literals < copied)
-        return zlibDeflated(rows, bytes, final, &stream, history, historyBytes) && sink(stream);
+        return zlibDeflated(rows, bytes, final, &stream, history, historyBytes)
+            && sunk(stream, rows);
     int coder = literalsWin ? grainLevel : matches;
     // Where the literals or libdeflate win by little, the long copies may
     // still win on the whole band, which samples of a few rows tell ill:
@@ -520,19 +617,21 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
         return false;
     if (closeCall && !longCopies(&copies))
         return false;
-    return sink(closeCall && copies.size() < stream.size() ? copies : stream);
+    return sunk(closeCall && copies.size() < stream.size() ? copies : stream, rows);
 }
 
 // Rows top .. bottom - 1 deflated band by band to sink, the last band
-// final when final.
+// final when final; *filtering tells how the rows above top were filtered
+// and gets how the last band's were.
 bool deflatedRows(const QImage &picture, const Plan &plan, int top, int bottom, bool final,
-    Role role, quint32 *adler, const StreamSink &sink)
+    Role role, RowFiltering *filtering, quint32 *adler, const StreamSink &sink)
 {
     const size_t rowBytes = size_t(picture.width()) * plan.channels();
     const int rows = int(std::max<size_t>(1, bandBytes / (1 + rowBytes)));
     for (int at = top; at < bottom; at += rows) {
         const int end = bottom - at <= rows ? bottom : at + rows;
-        if (!deflatedBand(picture, plan, at, end, final && end == bottom, role, adler, sink))
+        if (!deflatedBand(
+                picture, plan, at, end, final && end == bottom, role, filtering, adler, sink))
             return false;
     }
     return true;
@@ -618,6 +717,9 @@ struct KeptRows
     // (each from 1) and the tail's length, to carry the checksum on.
     int top = 0, bottom = 0;
     QByteArray head, tail;
+    // How the head's last rows were filtered, which the rows after it
+    // reach back into.
+    RowFiltering headFiltering = RowFiltering::Libpng;
     quint32 headAdler = 1, tailAdler = 1;
     quint64 tailBytes = 0;
 };
@@ -728,12 +830,14 @@ bool zlibStream(const QImage &picture, const Plan &plan, const CompositeRows &ro
             };
         };
         if (top > 0
-            && !deflatedRows(
-                picture, plan, 0, top, false, Role::Kept, &kept.headAdler, keep(&kept.head)))
+            && !deflatedRows(picture, plan, 0, top, false, Role::Kept, &kept.headFiltering,
+                &kept.headAdler, keep(&kept.head)))
             return false;
+        // The tail's stream reaches back into no rows before it.
+        RowFiltering tailFiltering = RowFiltering::Libpng;
         if (bottom < height
-            && !deflatedRows(
-                picture, plan, bottom, height, true, Role::Kept, &kept.tailAdler, keep(&kept.tail)))
+            && !deflatedRows(picture, plan, bottom, height, true, Role::Kept, &tailFiltering,
+                &kept.tailAdler, keep(&kept.tail)))
             return false;
         kept.tailBytes = quint64(height - bottom) * (1 + rowBytes);
         *rowsDeflated += top + (height - bottom);
@@ -742,8 +846,10 @@ bool zlibStream(const QImage &picture, const Plan &plan, const CompositeRows &ro
     idat.append(kept.head);
     quint32 adler = kept.headAdler;
     const bool besideKept = kept.top > 0 || kept.bottom < height;
+    RowFiltering filtering = kept.headFiltering;
     if (!deflatedRows(picture, plan, kept.top, kept.bottom, kept.bottom == height,
-            besideKept ? Role::BesideKept : Role::Alone, &adler, [&idat](const QByteArray &band) {
+            besideKept ? Role::BesideKept : Role::Alone, &filtering, &adler,
+            [&idat](const QByteArray &band) {
                 idat.append(band);
                 return true;
             }))

@@ -21,6 +21,8 @@
 #include <QColorSpace>
 #endif
 
+#include <cstring>
+
 Q_DECLARE_METATYPE(PngEncoder)
 
 namespace {
@@ -257,6 +259,81 @@ QImage grainyImage(QSize size, QImage::Format format, int amplitude = 4)
     return image.convertToFormat(format);
 }
 
+// A few colours dithered, as a template saved with a small palette is: each
+// pixel one of four colours, at random.
+QImage ditheredImage(QSize size, quint32 seed)
+{
+    const QRgb colours[]
+        = { qRgb(200, 40, 40), qRgb(40, 160, 90), qRgb(230, 220, 200), qRgb(30, 30, 60) };
+    QImage image(size, QImage::Format_RGB32);
+    quint32 state = seed;
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            state = state * 1103515245u + 12345u;
+            line[x] = colours[(state >> 16) % 4];
+        }
+    }
+    return image;
+}
+
+// png's rows unfiltered: each its filter type 0, then its samples as the
+// file holds them, 8-bit RGB or RGBA.
+QByteArray unfilteredRows(const QByteArray &png)
+{
+    const QImage image = decoded(png);
+    const bool alpha = image.hasAlphaChannel();
+    const QImage samples
+        = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const int rowBytes = samples.width() * (alpha ? 4 : 3);
+    QByteArray rows;
+    for (int y = 0; y < samples.height(); ++y) {
+        rows.append('\0');
+        rows.append(reinterpret_cast<const char *>(samples.constScanLine(y)), rowBytes);
+    }
+    return rows;
+}
+
+// Empty when each of own's filtered rows is the toolkit file's, or the same
+// row unfiltered (where the encoder finds a band's rows deflate smaller
+// so); else the first row that is neither. When given, *unfiltered counts
+// own's rows that are unfiltered, *otherwise those not filtered as the
+// toolkit's.
+QString filteredRowsDiffer(const QByteArray &own, const QByteArray &toolkitFile,
+    int *unfiltered = nullptr, int *otherwise = nullptr)
+{
+    QVector<Chunk> chunks;
+    QByteArray ownRows, toolkitRows;
+    const QString malformed = readChunks(own, &chunks, &ownRows);
+    if (!malformed.isEmpty())
+        return malformed;
+    if (!readChunks(toolkitFile, &chunks, &toolkitRows).isEmpty())
+        return QStringLiteral("the toolkit's file does not read back");
+    const QByteArray plain = unfilteredRows(toolkitFile);
+    const int height = decoded(toolkitFile).height();
+    if (height == 0 || ownRows.size() != toolkitRows.size() || plain.size() != ownRows.size())
+        return QStringLiteral("the rows' lengths differ");
+    const int rowBytes = ownRows.size() / height;
+    int plainCount = 0, otherCount = 0;
+    for (int y = 0; y < height; ++y) {
+        const QByteArray row = ownRows.mid(y * rowBytes, rowBytes);
+        const QByteArray libpng = toolkitRows.mid(y * rowBytes, rowBytes);
+        const bool isPlain = row == plain.mid(y * rowBytes, rowBytes);
+        if (row != libpng && !isPlain)
+            return QStringLiteral("row %1: filter %2, libpng's %3")
+                .arg(y)
+                .arg(int(uchar(row.at(0))))
+                .arg(int(uchar(libpng.at(0))));
+        plainCount += isPlain ? 1 : 0;
+        otherCount += row != libpng ? 1 : 0;
+    }
+    if (unfiltered)
+        *unfiltered = plainCount;
+    if (otherwise)
+        *otherwise = otherCount;
+    return QString();
+}
+
 // Whether the encoder always makes zlib's stream of picture too: its
 // filtered rows within 128 KiB.
 bool zlibAlwaysTried(const QImage &picture)
@@ -291,6 +368,10 @@ private slots:
     void oneChangedPixelNoticed();
     void compositesOfOneRun_data();
     void compositesOfOneRun();
+    void unfilteredWhereSmaller_data();
+    void unfilteredWhereSmaller();
+    void unfilteredAcrossComposites_data();
+    void unfilteredAcrossComposites();
     void zlibStreamAcrossComposites();
     void zlibPrefixSameStream_data();
     void zlibPrefixSameStream();
@@ -775,13 +856,95 @@ void TestPngEncoder::compositesOfOneRun()
             QCOMPARE(made.rowsDeflated, told == Told::Truth ? wheelRows : picture.height());
         if (i == 2)
             QCOMPARE(made.rowsDeflated, wheelRows);
-        QVector<Chunk> chunks;
-        QByteArray ownRows, toolkitRows;
-        const QString malformed = readChunks(made.bytes, &chunks, &ownRows);
-        QVERIFY2(malformed.isEmpty(), qPrintable(at + malformed));
-        QVERIFY(readChunks(encodedImage(picture), &chunks, &toolkitRows).isEmpty());
-        QVERIFY2(ownRows == toolkitRows, qPrintable(at + QStringLiteral("the rows differ")));
+        const QString rowsDiffer = filteredRowsDiffer(made.bytes, encodedImage(picture));
+        QVERIFY2(rowsDiffer.isEmpty(), qPrintable(at + rowsDiffer));
         const QString different = differenceFromToolkit(made.bytes, picture, Size::Any);
+        QVERIFY2(different.isEmpty(), qPrintable(at + different));
+    }
+}
+
+void TestPngEncoder::unfilteredWhereSmaller_data()
+{
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<bool>("unfiltered");
+    // A few colours dithered: the filters turn them into differences that
+    // repeat less than the colours' own bytes. Deflated whole, tried on
+    // samples, and in several bands, each reaching back into the one before.
+    QTest::newRow("dithered, small") << ditheredImage(QSize(200, 100), 1) << true;
+    QTest::newRow("dithered") << ditheredImage(QSize(600, 400), 2) << true;
+    QTest::newRow("dithered, several bands") << ditheredImage(QSize(1400, 1100), 3) << true;
+    // What the filters are made for: shading, a photograph's grain.
+    QTest::newRow("grainy shading") << grainyImage(QSize(480, 320), QImage::Format_RGB32) << false;
+    QTest::newRow("flat gradient")
+        << coordinateImage(QSize(300, 200)).convertToFormat(QImage::Format_RGB32) << false;
+}
+
+// The rows of a band are left unfiltered where that deflates clearly
+// smaller, and filtered as libpng filters them elsewhere: the same pixels,
+// within the bound either way.
+void TestPngEncoder::unfilteredWhereSmaller()
+{
+    QFETCH(QImage, picture);
+    QFETCH(bool, unfiltered);
+    const QByteArray file = ownEncoderPng(picture);
+    const QByteArray toolkit = encodedImage(picture);
+    int plainRows = 0, notLibpngs = 0;
+    const QString rowsDiffer = filteredRowsDiffer(file, toolkit, &plainRows, &notLibpngs);
+    QVERIFY2(rowsDiffer.isEmpty(), qPrintable(rowsDiffer));
+    const QString different = differenceFromToolkit(file, picture, Size::NoLarger);
+    QVERIFY2(different.isEmpty(), qPrintable(different));
+    if (!unfiltered) {
+        QCOMPARE(notLibpngs, 0);
+        return;
+    }
+    // Nearly all: libpng leaves some rows unfiltered too, and a band of
+    // those deflates about as well either way.
+    QVERIFY2(plainRows * 10 >= picture.height() * 9,
+        qPrintable(
+            QStringLiteral("%1 rows of %2 unfiltered").arg(plainRows).arg(picture.height())));
+    QVERIFY2(file.size() * 10 < toolkit.size() * 9,
+        qPrintable(
+            QStringLiteral("%1 bytes, the toolkit's %2").arg(file.size()).arg(toolkit.size())));
+}
+
+void TestPngEncoder::unfilteredAcrossComposites_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("wheelTop");
+    // The rows above the wheel deflated whole, or past 256 KiB tried on
+    // samples.
+    QTest::newRow("rows above tried whole") << 300 << 150;
+    QTest::newRow("rows above tried on samples") << 500 << 200;
+}
+
+// Composites of a dithered template, its rows kept unfiltered for the
+// run: the wheel's rows, deflated afresh for each, reach back into them as
+// they are in the stream, and each file has the composite's pixels.
+void TestPngEncoder::unfilteredAcrossComposites()
+{
+    QFETCH(int, height);
+    QFETCH(int, wheelTop);
+    const QImage templ = ditheredImage(QSize(500, height), 7);
+    for (int i = 0; i < 4; ++i) {
+        // The last 20 rows kept above the wheel (within deflate's window of
+        // them), repeated over the wheel's 100: libpng leaves most of them
+        // unfiltered, and their bytes are those kept above, which the
+        // wheel's stream reaches back into.
+        QImage picture = templ.copy();
+        for (int y = wheelTop; y < wheelTop + 100; ++y)
+            std::memcpy(picture.scanLine(y),
+                templ.constScanLine(wheelTop - 20 + (y - wheelTop + i) % 20),
+                size_t(picture.bytesPerLine()));
+        picture.setPixel(250, wheelTop + i, qRgb(0, 0, 0));
+        const CompositeRows rows { wheelTop, wheelTop + 100, i < 3 };
+        const EncodedPng made = encodePngTelling(picture, rows);
+        const QString at = QStringLiteral("composite %1: ").arg(i + 1);
+        QVERIFY2(made.writer == PngEncoder::Own, qPrintable(at));
+        if (i > 0)
+            QCOMPARE(made.rowsDeflated, 101);
+        const QString rowsDiffer = filteredRowsDiffer(made.bytes, encodedImage(picture));
+        QVERIFY2(rowsDiffer.isEmpty(), qPrintable(at + rowsDiffer));
+        const QString different = differenceFromToolkit(made.bytes, picture, Size::NoLarger);
         QVERIFY2(different.isEmpty(), qPrintable(at + different));
     }
 }
