@@ -50,8 +50,10 @@ constexpr int grainLevel = -1; // literals only
 // kept.
 constexpr int trialRows = 8;
 // Rows unfiltered are tried on a band of at least this many bytes: on a
-// few rows what either way saves is a few bytes.
+// few rows what either way saves is a few bytes. A first look at
+// unfilteredLookRows rows tells whether to try them at all.
 constexpr size_t unfilteredTrialBytes = size_t(16) * 1024;
+constexpr int unfilteredLookRows = 2;
 constexpr int trialSamples = 4;
 constexpr size_t wholeTrialBytes = size_t(256) * 1024;
 // On a picture of at most closeCallBytes of filtered rows, a band whose
@@ -513,7 +515,7 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
             return false;
         QByteArray &coded = other.size() <= stream.size() ? other : stream;
         QByteArray &smallest = copies.size() < coded.size() ? copies : coded;
-        const int looked = std::min(count, trialRows);
+        const int looked = std::min(count, unfilteredLookRows);
         if (!flat && bytes >= unfilteredTrialBytes && plainRows(0, looked, plain)
             && unfilteredMayWin(rows, plain, size_t(looked) * stride)) {
             if (!plainRows(0, count, plain)
@@ -559,12 +561,14 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
         matched += size_t(stream.size());
         literals += size_t(other.size());
         copied += size_t(copies.size());
+        if (plainMayWin && sample == 0) {
+            if (!plainRows(from, unfilteredLookRows, plain))
+                return false;
+            plainMayWin = unfilteredMayWin(at, plain, size_t(unfilteredLookRows) * stride);
+        }
         if (plainMayWin) {
             if (!plainRows(from, trialRows, plain))
                 return false;
-            plainMayWin = sample > 0 || unfilteredMayWin(at, plain, sampleBytes);
-        }
-        if (plainMayWin) {
             const size_t best = size_t(std::min({ stream.size(), copies.size(), other.size() }));
             if (!deflated(plain, sampleBytes, tried, true, &other))
                 return false;
