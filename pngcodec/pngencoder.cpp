@@ -58,8 +58,10 @@ constexpr int trialSamples = 4;
 constexpr size_t wholeTrialBytes = size_t(256) * 1024;
 // On a picture of at most closeCallBytes of filtered rows, a band whose
 // samples the literals or libdeflate win by less than 3 % over the long
-// copies is deflated both ways, the smaller kept.
-constexpr size_t closeCallBytes = size_t(2) << 20;
+// copies is deflated both ways, the smaller kept (a band of a picture of
+// a few MiB of rows, a few hundred rows of the samples' 32, was told ill
+// by them too: bench/README.md).
+constexpr size_t closeCallBytes = size_t(8) << 20;
 // The rows deflated afresh beside kept ones (those a wheel covers, for
 // every wheel of a run) take libdeflate's default lazy level: the greedy
 // ones lose to zlib there on some pictures, the thorough ones cost more
@@ -611,8 +613,7 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
     int coder = literalsWin ? grainLevel : matches;
     // Where the literals or libdeflate win by little, the long copies may
     // still win on the whole band, which samples of a few rows tell ill:
-    // on a small picture, where the bound leaves a few hundred bytes, both
-    // are made.
+    // on a picture of up to closeCallBytes of rows, both are made.
     const bool closeCall = size_t(picture.height()) * stride <= closeCallBytes
         && (literalsWin ? literals : matched) * 103 >= copied * 100;
     if (coder != grainLevel && dense && matches < denseLevel)
