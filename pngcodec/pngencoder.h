@@ -6,7 +6,9 @@ class QImage;
 
 // Which encoder makes a picture's PNG bytes.
 enum class PngEncoder {
-    // The project's own: libpng's row filters, deflate by libdeflate.
+    // The project's own: libpng's row filters (or none, where a band's
+    // rows deflate clearly smaller unfiltered), deflate by its own coders
+    // and libdeflate.
     Own,
     // The toolkit's writer at its default settings.
     Toolkit,
@@ -52,7 +54,9 @@ constexpr bool withinEncoderBound(long long ownBytes, long long toolkitBytes)
 // (8-bit RGB for a picture without an alpha channel, RGBA for one with it),
 // the same ancillary chunks with the same contents (resolution, text keys,
 // colour space, offset), the same pixels once decoded. The own encoder's
-// file where it is eligible (pngEncoderFor()): each band of rows deflated
+// file where it is eligible (pngEncoderFor()): each band of rows filtered
+// as libpng filters them, or left unfiltered where that deflates clearly
+// smaller (a few colours dithered), and deflated
 // by the coder that does better on its own bytes (libdeflate, the
 // literals, or the literals and long copies only, as zlib's strategy for
 // filtered rows takes them), and for a small picture zlib's stream at the
