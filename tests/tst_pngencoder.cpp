@@ -304,7 +304,7 @@ QString filteredRowsDiffer(const QByteArray &own, const QByteArray &toolkitFile,
 {
     QVector<Chunk> chunks;
     QByteArray ownRows, toolkitRows;
-    const QString malformed = readChunks(own, &chunks, &ownRows);
+    QString malformed = readChunks(own, &chunks, &ownRows);
     if (!malformed.isEmpty())
         return malformed;
     if (!readChunks(toolkitFile, &chunks, &toolkitRows).isEmpty())
