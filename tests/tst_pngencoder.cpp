@@ -260,11 +260,13 @@ QImage grainyImage(QSize size, QImage::Format format, int amplitude = 4)
 }
 
 // A few colours dithered, as a template saved with a small palette is: each
-// pixel one of four colours, at random.
+// pixel one of four colours, at random. The colours are close: libpng
+// filters the rows (their differences measure less than the samples
+// themselves), where unfiltered they deflate smaller.
 QImage ditheredImage(QSize size, quint32 seed)
 {
     const QRgb colours[]
-        = { qRgb(200, 40, 40), qRgb(40, 160, 90), qRgb(230, 220, 200), qRgb(30, 30, 60) };
+        = { qRgb(100, 100, 100), qRgb(110, 100, 100), qRgb(100, 110, 100), qRgb(100, 100, 110) };
     QImage image(size, QImage::Format_RGB32);
     quint32 state = seed;
     for (int y = 0; y < size.height(); ++y) {
@@ -925,23 +927,26 @@ void TestPngEncoder::unfilteredAcrossComposites()
     QFETCH(int, height);
     QFETCH(int, wheelTop);
     const QImage templ = ditheredImage(QSize(500, height), 7);
+    // A wheel of 9 rows, 10 deflated afresh with the row below: under 16 KiB,
+    // too few to be tried unfiltered themselves.
+    const int wheelRows = 9;
     for (int i = 0; i < 4; ++i) {
-        // The last 20 rows kept above the wheel (within deflate's window of
-        // them), repeated over the wheel's 100: libpng leaves most of them
-        // unfiltered, and their bytes are those kept above, which the
-        // wheel's stream reaches back into.
+        // Rows of the last 20 kept above the wheel (within deflate's window
+        // of them), repeated over the wheel's: their bytes as libpng filters
+        // them are not those kept, unfiltered, above; the wheel's stream
+        // reaches back into those.
         QImage picture = templ.copy();
-        for (int y = wheelTop; y < wheelTop + 100; ++y)
+        for (int y = wheelTop; y < wheelTop + wheelRows; ++y)
             std::memcpy(picture.scanLine(y),
-                templ.constScanLine(wheelTop - 20 + (y - wheelTop + i) % 20),
+                templ.constScanLine(wheelTop - 20 + (y - wheelTop + 3 * i) % 20),
                 size_t(picture.bytesPerLine()));
         picture.setPixel(250, wheelTop + i, qRgb(0, 0, 0));
-        const CompositeRows rows { wheelTop, wheelTop + 100, i < 3 };
+        const CompositeRows rows { wheelTop, wheelTop + wheelRows, i < 3 };
         const EncodedPng made = encodePngTelling(picture, rows);
         const QString at = QStringLiteral("composite %1: ").arg(i + 1);
         QVERIFY2(made.writer == PngEncoder::Own, qPrintable(at));
         if (i > 0)
-            QCOMPARE(made.rowsDeflated, 101);
+            QCOMPARE(made.rowsDeflated, wheelRows + 1);
         const QString rowsDiffer = filteredRowsDiffer(made.bytes, encodedImage(picture));
         QVERIFY2(rowsDiffer.isEmpty(), qPrintable(at + rowsDiffer));
         const QString different = differenceFromToolkit(made.bytes, picture, Size::NoLarger);
