@@ -602,14 +602,15 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
     // dithering, translucent shading) repeat a lot: the thorough search
     // finds longer matches there, where the long copies' search is long.
     const bool dense = !flat && matched * denseRatio < sampleBytes * trialSamples;
-    if (!dense && copied <= matched && (flat || copied <= literals))
-        return longCopies(&stream) && sunk(stream, rows);
     // Flat rows whose samples the literals win repeat further than the
     // samples reach (blocks, dithering): zlib at the toolkit's settings
-    // deflates them, fast on such rows, as it does fills.
+    // deflates them, fast on such rows, as it does fills; the long copies,
+    // though they beat libdeflate there, lose to zlib on the whole band.
     if (flat && literals < matched && literals < copied)
         return zlibDeflated(rows, bytes, final, &stream, history, historyBytes)
             && sunk(stream, rows);
+    if (!dense && copied <= matched && (flat || copied <= literals))
+        return longCopies(&stream) && sunk(stream, rows);
     int coder = literalsWin ? grainLevel : matches;
     // Where the literals or libdeflate win by little, the long copies may
     // still win on the whole band, which samples of a few rows tell ill:

@@ -194,8 +194,10 @@ void TestEncoderBound::randomizedRuns_data()
     // rows whose samples the literals or libdeflate won by little, a large
     // flat template's shared rows, flat rows repeating further than the
     // samples reach, a template one pixel wide, a picture of 2.8 MB of rows
-    // whose samples the literals won by little.
-    for (quint32 seed : { 614u, 1340u, 2650u, 8034u, 692u, 6136u, 6560u, 2843u, 33137u })
+    // whose samples the literals won by little, flat rows whose samples the
+    // literals won and the long copies took.
+    for (quint32 seed :
+        { 614u, 1340u, 2650u, 8034u, 692u, 6136u, 6560u, 2843u, 33137u, 19163u, 26866u })
         QTest::addRow("run %u", seed) << seed << 900;
 }
 
