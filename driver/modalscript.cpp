@@ -95,6 +95,12 @@ void ModalScript::poll()
     QWidget *modal = QApplication::activeModalWidget();
     if (!modal)
         return;
+    // As a user does, a dialog is answered once the window system shows it
+    // active: one closed before the window manager has taken it may leave
+    // no window with the focus, its parent's not given back. Not for long:
+    // a window system may never activate it.
+    if (modal != answered && !modal->isActiveWindow() && ++pollsUnshown < shownPolls)
+        return;
     if (modal == answered) {
         // The handler left its dialog open: close it rather than hang.
         if (++pollsSinceAnswer > 500) {
@@ -105,6 +111,7 @@ void ModalScript::poll()
     }
     answered = modal;
     pollsSinceAnswer = 0;
+    pollsUnshown = 0;
     if (pending.isEmpty()) {
         QString what = modal->windowTitle();
         if (auto *box = qobject_cast<QMessageBox *>(modal))

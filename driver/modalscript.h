@@ -72,6 +72,9 @@ private:
     QQueue<Handler> pending;
     QPointer<QWidget> answered;
     int pollsSinceAnswer = 0;
+    // Polls a dialog is given to become the active window before its answer.
+    static constexpr int shownPolls = 300;
+    int pollsUnshown = 0;
     QStringList failed;
     QTimer timer;
 };
