@@ -502,11 +502,7 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
         return filteredRows(picture, plan, top + from, top + from + rowCount, plain, &none, nullptr,
             RowFiltering::None);
     };
-    const bool small = bytes <= wholeTrialBytes || count <= 2 * trialSamples * trialRows;
-    unsigned char *plain = unfiltered.take(small ? bytes : size_t(trialRows) * stride);
-    if (!plain)
-        return false;
-    if (small) {
+    if (bytes <= wholeTrialBytes || count <= 2 * trialSamples * trialRows) {
         // A small band: the coders on it whole, the smallest stream kept.
         if (!deflated(rows, bytes, grainLevel, final, &other)
             || !deflated(rows, bytes, matches, final, &stream) || !longCopies(&copies))
@@ -515,12 +511,17 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
             && size_t(stream.size()) * denseRatio < bytes
             && !deflated(rows, bytes, denseLevel, final, &stream))
             return false;
-        QByteArray &coded = other.size() <= stream.size() ? other : stream;
-        QByteArray &smallest = copies.size() < coded.size() ? copies : coded;
+        const QByteArray &coded = other.size() <= stream.size() ? other : stream;
+        const QByteArray &smallest = copies.size() < coded.size() ? copies : coded;
         const int looked = std::min(count, unfilteredLookRows);
-        if (!flat && bytes >= unfilteredTrialBytes && plainRows(0, looked, plain)
-            && unfilteredMayWin(rows, plain, size_t(looked) * stride)) {
-            if (!plainRows(0, count, plain)
+        unsigned char *plain = nullptr;
+        if (!flat && bytes >= unfilteredTrialBytes) {
+            plain = unfiltered.take(bytes);
+            if (!plain || !plainRows(0, looked, plain))
+                return false;
+        }
+        if (plain && unfilteredMayWin(rows, plain, size_t(looked) * stride)) {
+            if (!plainRows(looked, count - looked, plain + size_t(looked) * stride)
                 || !deflated(plain, bytes, matches, final, &plainStream))
                 return false;
             // By a few per cent at least: rows that deflate about as well
@@ -546,6 +547,9 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
     bool literalsWin = true;
     bool plainMayWin = !flat;
     size_t matched = 0, literals = 0, copied = 0, plained = 0;
+    unsigned char *plain = plainMayWin ? unfiltered.take(sampleBytes) : nullptr;
+    if (plainMayWin && !plain)
+        return false;
     int row = 0;
     double reached = rowMeasures[0];
     for (int sample = 0; sample < trialSamples; ++sample) {
@@ -563,14 +567,13 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
         matched += size_t(stream.size());
         literals += size_t(other.size());
         copied += size_t(copies.size());
-        if (plainMayWin && sample == 0) {
-            if (!plainRows(from, unfilteredLookRows, plain))
-                return false;
-            plainMayWin = unfilteredMayWin(at, plain, size_t(unfilteredLookRows) * stride);
-        }
         if (plainMayWin) {
             if (!plainRows(from, trialRows, plain))
                 return false;
+            if (sample == 0)
+                plainMayWin = unfilteredMayWin(at, plain, size_t(unfilteredLookRows) * stride);
+        }
+        if (plainMayWin) {
             const size_t best = size_t(std::min({ stream.size(), copies.size(), other.size() }));
             if (!deflated(plain, sampleBytes, tried, true, &other))
                 return false;
