@@ -52,6 +52,13 @@ uint64_t load64(const unsigned char *at)
     return qFromLittleEndian(value);
 }
 
+uint32_t load32(const unsigned char *at)
+{
+    uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
 // The hash of shortestCopy bytes at at (eight readable).
 uint32_t hashAt(const unsigned char *at)
 {
@@ -121,13 +128,19 @@ public:
     {
         const unsigned char *at = base + place;
         const int32_t oldest = offset + (place > int32_t(window) ? place - int32_t(window) : 0);
+        static_assert(shortestCopy - 1 >= 3, "the four bytes up to best are at place or past it");
         int best = shorter;
         int found = 0;
         int32_t candidate = head[hashAt(at)];
         int tries = shorter >= goodLength ? chainLength / 4 : chainLength;
         for (; candidate >= oldest && tries > 0; --tries) {
             const unsigned char *earlier = base + (candidate - offset);
-            if (earlier[best] == at[best]) {
+            // A copy longer than best has the same first bytes and the
+            // same bytes up to best: four of each compared at once turn
+            // away most places before their bytes are compared one word
+            // at a time (other bytes of the same hash among them).
+            if (load32(earlier + best - 3) == load32(at + best - 3)
+                && load32(earlier) == load32(at)) {
                 const int length = commonLength(earlier, at, limit);
                 if (length > best) {
                     best = length;
