@@ -821,9 +821,13 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
 #endif
     // Narrowed, the picture may be smaller than the file's rows (four bytes
     // a pixel, six or eight in the file): its block is then the rows' size.
+    // Otherwise a line more (eight bytes a pixel at most) keeps each line
+    // of the picture clear of its own row: the row below is then undone
+    // against the row where it lies, with no copy of it.
     const size_t pixelsFor = size_t(layout.width) * 4 * layout.height;
-    const size_t extra = narrowed && inflatedBytes > pixelsFor ? inflatedBytes - pixelsFor + slack
-                                                               : size_t(layout.height) + slack;
+    const size_t extra = narrowed && inflatedBytes > pixelsFor
+        ? inflatedBytes - pixelsFor + slack
+        : size_t(layout.height) + slack + size_t(layout.width) * 8 + 4;
     QImage decoded = reusedImage(int(layout.width), int(layout.height),
         premultiply || (narrowed && layout.colourType == 6) ? QImage::Format_ARGB32_Premultiplied
             : narrowed                                      ? QImage::Format_RGB32
@@ -858,17 +862,28 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
 
     const size_t bpp = layout.filterDistance();
     const size_t stride = 1 + rowBytes;
+    const auto lineBytes = size_t(decoded.bytesPerLine());
+    // The row above, unfiltered: where it lies inflated, or its copy.
+    const unsigned char *above = prior.get();
     // The row already undone with the one above it.
     bool undone = false;
     for (quint32 y = 0; y < layout.height; ++y) {
         unsigned char *row = rows + size_t(y) * stride;
         const bool paired = !undone && row[0] == 4 && y + 1 < layout.height && row[stride] == 4
-            && unfilteredPaethPair(row + 1, stride, prior.get(), rowBytes, bpp);
-        if (!undone && !paired && !unfilter(row[0], row + 1, prior.get(), rowBytes, bpp))
+            && unfilteredPaethPair(row + 1, stride, above, rowBytes, bpp);
+        if (!undone && !paired && !unfilter(row[0], row + 1, above, rowBytes, bpp))
             return false;
         undone = paired;
-        std::memcpy(prior.get(), row + 1, rowBytes);
-        const unsigned char *samples = prior.get();
+        // The next row is undone against this one where it lies, unless
+        // the picture's line written now would reach into it: it is then
+        // copied aside first. A copy of each row saved weighs under some C
+        // libraries (Wine's).
+        const unsigned char *samples = row + 1;
+        if (narrowed || decoded.scanLine(int(y)) + lineBytes > row + 1) {
+            std::memcpy(prior.get(), row + 1, rowBytes);
+            samples = prior.get();
+        }
+        above = samples;
         if (narrowed) {
             if (!narrowedRows.add(int(y), samples))
                 return false;
