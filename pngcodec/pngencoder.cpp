@@ -537,7 +537,9 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
     // only where they win on every sample: a band that is grain in some
     // rows and smooth in others deflates better whole. The long copies are
     // taken where they do at least as well as both on the samples, which
-    // they deflate reaching back into the rows above, as in the band. The
+    // they deflate reaching back into the rows above, as in the band, as
+    // many rows back as the sample has (the rows further back, hashed for
+    // every sample, cost more than the sample itself and find little). The
     // samples are spread over the band's filtered bytes by their measure,
     // not over its rows: a band of flat rows around a busy stretch (a
     // wheel on a plain template) is tried on the stretch, whose bytes its
@@ -560,8 +562,8 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
         const unsigned char *at = rows + size_t(from) * stride;
         if (!deflated(at, sampleBytes, grainLevel, true, &other)
             || !deflated(at, sampleBytes, tried, true, &stream)
-            || !deflateLongCopies(
-                at, sampleBytes, std::min(zlibHistory, size_t(at - history)), true, &copies))
+            || !deflateLongCopies(at, sampleBytes,
+                std::min({ zlibHistory, sampleBytes, size_t(at - history) }), true, &copies))
             return false;
         literalsWin = literalsWin && other.size() <= stream.size();
         matched += size_t(stream.size());
