@@ -47,8 +47,9 @@ constexpr int grainLevel = -1; // literals only
 // A band is tried with both coders on trialSamples samples of trialRows
 // rows spread over it; a band of at most wholeTrialBytes, or of too few
 // rows for the samples, is deflated both ways whole, the smaller stream
-// kept.
-constexpr int trialRows = 8;
+// kept. Six rows a sample choose as eight did on the randomized runs,
+// for three quarters of the trial's cost (bench/README.md).
+constexpr int trialRows = 6;
 // Rows unfiltered are tried on a band of at least this many bytes: on a
 // few rows what either way saves is a few bytes. A first look at
 // unfilteredLookRows rows tells whether to try them at all.
@@ -59,7 +60,7 @@ constexpr size_t wholeTrialBytes = size_t(256) * 1024;
 // On a picture of at most closeCallBytes of filtered rows, a band whose
 // samples the literals or libdeflate win by less than 3 % over the long
 // copies is deflated both ways, the smaller kept (a band of a picture of
-// a few MiB of rows, a few hundred rows of the samples' 32, was told ill
+// a few MiB of rows, a few hundred rows of the samples' 24, was told ill
 // by them too: bench/README.md).
 constexpr size_t closeCallBytes = size_t(8) << 20;
 // The rows deflated afresh beside kept ones (those a wheel covers, for
