@@ -6,8 +6,12 @@
 #include "pngfilters.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QPixmap>
+#include <QThread>
 #include <QVector>
 #if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
 #include <QColorSpace>
@@ -678,6 +682,36 @@ void unpackedSamples(const unsigned char *p, unsigned char *line, quint32 width,
     }
 }
 
+// Whether a pixmap holds a picture of that format (a palette of opaque
+// colours, 8-bit grey) as RGB32, asked once of the toolkit's own
+// QPixmap::fromImage(): then such a picture decoded for a pixmap comes
+// that way at once, the toolkit's conversion of a whole picture left out.
+bool pixmapHoldsAsRgb32(QImage::Format format)
+{
+    const auto asked = [](QImage::Format kind) {
+        const QCoreApplication *application = QCoreApplication::instance();
+        if (!qobject_cast<const QGuiApplication *>(application)
+            || QThread::currentThread() != application->thread())
+            return false;
+        QImage one(1, 1, kind);
+        if (kind == QImage::Format_Indexed8)
+            one.setColorTable({ qRgb(1, 2, 3) });
+        one.fill(0);
+        return QPixmap::fromImage(one).toImage().format() == QImage::Format_RGB32;
+    };
+    static const bool palette = asked(QImage::Format_Indexed8);
+    static const bool grey = asked(QImage::Format_Grayscale8);
+    return format == QImage::Format_Indexed8 ? palette
+                                             : format == QImage::Format_Grayscale8 && grey;
+}
+
+// A byte a pixel turned to the pixels it stands for, RGB32.
+void lookedUpPixels(const unsigned char *p, QRgb *line, quint32 width, const QRgb *pixelOf)
+{
+    for (quint32 x = 0; x < width; ++x)
+        line[x] = pixelOf[p[x]];
+}
+
 int largestByte(const unsigned char *p, size_t bytes)
 {
     unsigned char largest = 0;
@@ -801,6 +835,20 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
     if (indexed && colours < (format == QImage::Format_Mono ? 2 : 1))
         return false;
     const bool anyIndex = !indexed || colours >= (1 << layout.depth);
+    // For a pixmap, an 8-bit palette of opaque colours or 8-bit grey comes
+    // as the pixmap holds it, each byte looked up.
+    const QVector<QRgb> table = metadata.colorTable();
+    const bool expanded = asPixmap && layout.depth == 8
+        && (format == QImage::Format_Grayscale8
+            || (format == QImage::Format_Indexed8
+                && std::all_of(
+                    table.begin(), table.end(), [](QRgb c) { return qAlpha(c) == 255; })))
+        && pixmapHoldsAsRgb32(format);
+    QRgb pixelOf[256] = {};
+    for (int i = 0; expanded && i < 256; ++i)
+        pixelOf[i] = format == QImage::Format_Grayscale8 ? qRgb(i, i, i)
+            : i < colours                                ? table[i]
+                                                         : 0;
 
     const size_t rowBytes = layout.rowBytes();
     const size_t inflatedBytes = size_t(layout.height) * (1 + rowBytes);
@@ -830,7 +878,7 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
         : size_t(layout.height) + slack + size_t(layout.width) * 8 + 4;
     QImage decoded = reusedImage(int(layout.width), int(layout.height),
         premultiply || (narrowed && layout.colourType == 6) ? QImage::Format_ARGB32_Premultiplied
-            : narrowed                                      ? QImage::Format_RGB32
+            : narrowed || expanded                          ? QImage::Format_RGB32
                                                             : format,
         extra);
     // The row above, unfiltered (zeros above the first), then the row itself.
@@ -912,6 +960,12 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
                 greySamples(samples, reinterpret_cast<quint16 *>(line), layout.width);
                 break;
             }
+            if (expanded) {
+                if (!anyIndex && largestByte(samples, layout.width) >= colours)
+                    return false;
+                lookedUpPixels(samples, reinterpret_cast<QRgb *>(line), layout.width, pixelOf);
+                break;
+            }
             if (layout.depth == 8 || format == QImage::Format_Mono)
                 std::memcpy(line, samples, rowBytes);
             else
@@ -925,8 +979,8 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
     if (narrowed && layout.colourType == 6 && narrowedRows.isOpaque()
         && !decoded.reinterpretAsFormat(QImage::Format_RGB32))
         return false;
-    if (indexed)
-        decoded.setColorTable(metadata.colorTable());
+    if (indexed && !expanded)
+        decoded.setColorTable(table);
     decoded.setDotsPerMeterX(metadata.dotsPerMeterX());
     decoded.setDotsPerMeterY(metadata.dotsPerMeterY());
     decoded.setOffset(metadata.offset());

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <random>
 #if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
 #include <QColorSpace>
@@ -384,14 +385,25 @@ void TestPngDecoder::sameAsToolkit()
     }
     // As a pixmap holds it: premultiplied where there is alpha in four
     // bytes a pixel, 16 bits a channel at 8 as the toolkit converts it (RGB32
-    // where every pixel is opaque); a palette stays one, for the pixmap to
-    // convert.
+    // where every pixel is opaque), an 8-bit palette of opaque colours and
+    // 8-bit grey as the pixmap converts them; other palettes stay ones, for
+    // the pixmap to convert.
     QImage asPixmap;
     QCOMPARE(decodePngQuickly(png, &asPixmap, true), quick);
     if (quick) {
         QImage expected = toolkit;
         if (toolkit.format() == QImage::Format_ARGB32)
             expected = toolkit.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QVector<QRgb> colours = toolkit.colorTable();
+        const bool opaqueColours = std::all_of(
+            colours.begin(), colours.end(), [](QRgb colour) { return qAlpha(colour) == 255; });
+        if (quint8(png.at(24)) == 8 // the header's bit depth
+            && (toolkit.format() == QImage::Format_Grayscale8
+                || (toolkit.format() == QImage::Format_Indexed8 && opaqueColours))) {
+            const QImage held = QPixmap::fromImage(toolkit).toImage();
+            expected = toolkit.convertToFormat(held.format());
+            QCOMPARE(expected, held);
+        }
 #if QT_VERSION >= QT_VERSION_CHECK(5, 13, 0)
         if (toolkit.format() == QImage::Format_RGBX64 || toolkit.format() == QImage::Format_RGBA64
             || toolkit.depth() == 16)
