@@ -924,8 +924,7 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
         undone = paired;
         // The next row is undone against this one where it lies, unless
         // the picture's line written now would reach into it: it is then
-        // copied aside first. A copy of each row saved weighs under some C
-        // libraries (Wine's).
+        // copied aside first.
         const unsigned char *samples = row + 1;
         if (narrowed || decoded.scanLine(int(y)) + lineBytes > row + 1) {
             std::memcpy(prior.get(), row + 1, rowBytes);

@@ -35,7 +35,9 @@ qint64 maxQuickPngFileBytes(QSize size);
 // alpha, and one of 16 bits a channel, come as a pixmap holds them
 // (QImage::Format_ARGB32_Premultiplied or QImage::Format_RGB32, what
 // QPixmap::fromImage() would convert the toolkit's picture to, by the
-// toolkit's own conversion), without a second picture's memory.
+// toolkit's own conversion), without a second picture's memory; so do an
+// 8-bit palette of opaque colours and 8-bit grey, as RGB32, where the
+// toolkit's pixmaps hold them so.
 bool decodePngQuickly(const QByteArray &png, QImage *image, bool asPixmap = false);
 
 // The same, for a file read into memory of the caller's that may be

@@ -47,8 +47,8 @@ constexpr int grainLevel = -1; // literals only
 // A band is tried with both coders on trialSamples samples of trialRows
 // rows spread over it; a band of at most wholeTrialBytes, or of too few
 // rows for the samples, is deflated both ways whole, the smaller stream
-// kept. Six rows a sample choose as eight did on the randomized runs,
-// for three quarters of the trial's cost (bench/README.md).
+// kept. Samples of six rows choose as samples of eight did on the
+// randomized runs and the bench's workloads (bench/README.md).
 constexpr int trialRows = 6;
 // Rows unfiltered are tried on a band of at least this many bytes: on a
 // few rows what either way saves is a few bytes. A first look at
