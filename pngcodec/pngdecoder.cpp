@@ -925,8 +925,9 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
         // The next row is undone against this one where it lies, unless
         // the picture's line written now would reach into it: it is then
         // copied aside first.
+        unsigned char *line = decoded.scanLine(int(y));
         const unsigned char *samples = row + 1;
-        if (narrowed || decoded.scanLine(int(y)) + lineBytes > row + 1) {
+        if (narrowed || line + lineBytes > row + 1) {
             std::memcpy(prior.get(), row + 1, rowBytes);
             samples = prior.get();
         }
@@ -936,7 +937,6 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
                 return false;
             continue;
         }
-        unsigned char *line = decoded.scanLine(int(y));
         const bool wide = layout.depth == 16;
         switch (layout.colourType) {
         case 2:
