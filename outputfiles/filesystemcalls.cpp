@@ -1,8 +1,7 @@
 #include "filesystemcalls.h"
 
 #ifdef Q_OS_WIN
-#include <winternl.h>
-
+#include <cstring>
 #include <vector>
 
 #ifndef NT_SUCCESS
@@ -11,10 +10,21 @@
 
 namespace {
 
-// The entry `name` of the folder open at `folder`, found from that handle,
-// a link itself rather than what it leads to; INVALID_HANDLE_VALUE, with
-// GetLastError() set, when it cannot be opened so.
-HANDLE openRelative(HANDLE folder, const wchar_t *name, DWORD access, ULONG options)
+// The system's answer as the other calls give theirs: true, or false with
+// GetLastError() saying why.
+BOOL answered(NTSTATUS status)
+{
+    if (NT_SUCCESS(status))
+        return TRUE;
+    SetLastError(RtlNtStatusToDosError(status));
+    return FALSE;
+}
+
+// The entry `name` of the folder open at `folder`, found from that handle
+// and opened (FILE_OPEN) or made (FILE_CREATE) there; INVALID_HANDLE_VALUE,
+// with GetLastError() set, when it cannot be.
+HANDLE fromFolder(HANDLE folder, const wchar_t *name, DWORD access, DWORD attributes, ULONG share,
+    ULONG disposition, ULONG options)
 {
     UNICODE_STRING relative;
     RtlInitUnicodeString(&relative, name);
@@ -22,20 +32,24 @@ HANDLE openRelative(HANDLE folder, const wchar_t *name, DWORD access, ULONG opti
     InitializeObjectAttributes(&object, &relative, OBJ_CASE_INSENSITIVE, folder, nullptr);
     IO_STATUS_BLOCK io;
     HANDLE file = nullptr;
-    const NTSTATUS status = NtCreateFile(&file, access, &object, &io, nullptr, 0,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-        options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    if (!NT_SUCCESS(status)) {
-        SetLastError(RtlNtStatusToDosError(status));
+    if (!answered(NtCreateFile(&file, access, &object, &io, nullptr, attributes, share, disposition,
+            options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0)))
         return INVALID_HANDLE_VALUE;
-    }
     return file;
+}
+
+// The entry `name` of the folder open at `folder`, a link itself rather
+// than what it leads to.
+HANDLE openRelative(HANDLE folder, const wchar_t *name, DWORD access, ULONG options)
+{
+    return fromFolder(folder, name, access, 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+        options | FILE_OPEN_REPARSE_POINT);
 }
 
 class SystemCalls final : public FileSystemCalls
 {
 public:
-    DWORD getFileAttributes(const wchar_t *path) override { return GetFileAttributesW(path); }
     HANDLE createFile(const wchar_t *path, DWORD access, DWORD share, DWORD disposition,
         DWORD attributes) override
     {
@@ -86,6 +100,32 @@ public:
     HANDLE openEntry(HANDLE folder, const wchar_t *name, DWORD access) override
     {
         return openRelative(folder, name, access, 0);
+    }
+    HANDLE createEntry(HANDLE folder, const wchar_t *name, DWORD access, DWORD attributes) override
+    {
+        return fromFolder(folder, name, access | SYNCHRONIZE, attributes, 0, FILE_CREATE,
+            FILE_NON_DIRECTORY_FILE);
+    }
+    BOOL renameEntry(HANDLE file, HANDLE folder, const wchar_t *name) override
+    {
+        // Given to the system itself: kernel32's form would read the name
+        // as a path from the current folder.
+        const size_t bytes = std::wcslen(name) * sizeof(wchar_t);
+        std::vector<char> buffer(sizeof(FILE_RENAME_INFORMATION) + bytes);
+        auto *rename = reinterpret_cast<FILE_RENAME_INFORMATION *>(buffer.data());
+        rename->ReplaceIfExists = FALSE;
+        rename->RootDirectory = folder;
+        rename->FileNameLength = ULONG(bytes);
+        std::memcpy(rename->FileName, name, bytes);
+        IO_STATUS_BLOCK io;
+        return answered(
+            NtSetInformationFile(file, &io, rename, ULONG(buffer.size()), FileRenameInformation));
+    }
+    BOOL queryInformationFile(
+        HANDLE file, FILE_INFORMATION_CLASS kind, void *information, ULONG size) override
+    {
+        IO_STATUS_BLOCK io;
+        return answered(NtQueryInformationFile(file, &io, information, size, kind));
     }
     BOOL listEntries(HANDLE folder, QVector<FolderEntry> *entries) override
     {

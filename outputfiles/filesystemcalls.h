@@ -4,6 +4,7 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#include <winternl.h>
 
 #include <QString>
 #include <QVector>
@@ -25,7 +26,6 @@ class FileSystemCalls
 public:
     virtual ~FileSystemCalls() = default;
 
-    virtual DWORD getFileAttributes(const wchar_t *path) = 0;
     virtual HANDLE createFile(
         const wchar_t *path, DWORD access, DWORD share, DWORD disposition, DWORD attributes)
         = 0;
@@ -50,6 +50,21 @@ public:
     // opened from that handle with access, a link itself rather than what
     // it leads to; or INVALID_HANDLE_VALUE.
     virtual HANDLE openEntry(HANDLE folder, const wchar_t *name, DWORD access) = 0;
+    // A new file `name` in the folder open at `folder`, created from that
+    // handle with access and attributes, shared with nobody, for synchronous
+    // writes; never over an entry there (ERROR_ALREADY_EXISTS), a link
+    // included. INVALID_HANDLE_VALUE when it cannot be created.
+    virtual HANDLE createEntry(HANDLE folder, const wchar_t *name, DWORD access, DWORD attributes)
+        = 0;
+    // The file open at `file` (with DELETE access) renamed to the entry
+    // `name` of the folder open at `folder`, found from that handle; never
+    // over an entry there (ERROR_ALREADY_EXISTS).
+    virtual BOOL renameEntry(HANDLE file, HANDLE folder, const wchar_t *name) = 0;
+    // What the system keeps about the file open at `file`, of kind (its
+    // attributes, its index), asked of the file alone.
+    virtual BOOL queryInformationFile(
+        HANDLE file, FILE_INFORMATION_CLASS kind, void *information, ULONG size)
+        = 0;
     // The folder's entries, read from its handle.
     virtual BOOL listEntries(HANDLE folder, QVector<FolderEntry> *entries) = 0;
 };

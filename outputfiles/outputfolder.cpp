@@ -125,9 +125,10 @@ bool OutputFolder::replace(const QString &name, const QByteArray &bytes)
     // output, else the look-up's cause.
     if (writtenUnderAnotherName(name))
         return false;
-    if (!replaceFileIn(calls, handle, resolvedPath, name, bytes))
+    FileIdentity made;
+    if (!replaceFileIn(calls, held(), name, bytes, &made))
         return false;
-    written.push_back({ name, entryIdentity(name) });
+    written.push_back({ name, made });
     return true;
 }
 
@@ -153,7 +154,18 @@ bool OutputFolder::writtenUnderAnotherName(const QString &name)
 
 FileIdentity OutputFolder::entryIdentity(const QString &name) const
 {
-    return entryIdentityIn(calls, handle, name);
+    return entryIdentityIn(calls, held(), name);
+}
+
+HeldFolder OutputFolder::held() const
+{
+    // The folder is the one chosen (checked when it was opened): its
+    // entries are on the chosen folder's volume.
+    HeldFolder folder;
+    folder.handle = handle;
+    folder.path = resolvedPath;
+    folder.volume = chosenIdentity.device;
+    return folder;
 }
 
 #else

@@ -17,6 +17,7 @@
 #include <vector>
 
 class FileSystemCalls;
+struct HeldFolder;
 
 // The output folder the user chose, held open from the moment a run first
 // writes into it. Its name is looked up once, links and all, and what it
@@ -92,6 +93,8 @@ private:
     QSet<QByteArray> names;
 #endif
 #ifdef Q_OS_WIN
+    // The handle, path and volume the write path works from.
+    HeldFolder held() const;
     void *handle = nullptr;
     QString resolvedPath; // Windows' own form, for the entries' paths
 #else

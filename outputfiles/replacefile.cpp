@@ -82,30 +82,26 @@ bool writeAll(FileSystemCalls &calls, HANDLE handle, const QByteArray &bytes)
     return true;
 }
 
-// Whether the file at path may be taken away: not while another program
-// (an image viewer) holds it without sharing deletion. Asked first, as Wine's
-// ReplaceFileW leaves a stray file of its own behind when it finds out.
-bool replaceable(FileSystemCalls &calls, const QString &path)
+// Whether the entry `name` may be taken away: not while another program
+// (an image viewer) holds it without sharing deletion. Asked first, as
+// Wine's ReplaceFileW leaves a stray file of its own behind when it finds
+// out.
+bool replaceable(FileSystemCalls &calls, HANDLE folder, const QString &name)
 {
-    const HANDLE handle = calls.createFile(nativePath(path), DELETE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+    const HANDLE handle = calls.openEntry(folder, nativePath(name), DELETE | SYNCHRONIZE);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     calls.closeHandle(handle);
     return true;
 }
 
-// An older output: ReplaceFileW keeps its security descriptor, attributes
-// and streams. A new one: moved into place, never over one that appeared.
-// False when it could not; *onlyCopy then says whether the temporary is all
-// that is left of the output, which must then stay.
-bool putInPlace(FileSystemCalls &calls, const QString &temporary, const QString &finalPath,
-    bool older, bool *onlyCopy)
+// ReplaceFileW keeps the older output's security descriptor, attributes
+// and streams. False when it could not; *onlyCopy then says whether the
+// temporary is all that is left of the output, which must then stay.
+bool putOverOlder(
+    FileSystemCalls &calls, const QString &temporary, const QString &finalPath, bool *onlyCopy)
 {
     *onlyCopy = false;
-    if (!older)
-        return calls.moveFileEx(
-            nativePath(temporary), nativePath(finalPath), MOVEFILE_WRITE_THROUGH);
     if (calls.replaceFile(
             nativePath(finalPath), nativePath(temporary), REPLACEFILE_IGNORE_MERGE_ERRORS))
         return true;
@@ -116,6 +112,52 @@ bool putInPlace(FileSystemCalls &calls, const QString &temporary, const QString 
         return false;
     *onlyCopy = true;
     return calls.moveFileEx(nativePath(temporary), nativePath(finalPath), MOVEFILE_WRITE_THROUGH);
+}
+
+// The identity of the file open at `file`, an entry of the held folder:
+// its index, asked of the file alone, and the folder's volume. The volume's
+// serial number, asked of a file, is a query of the volume (under Wine a
+// round trip to the mount manager, in another process).
+FileIdentity identityIn(FileSystemCalls &calls, const HeldFolder &folder, HANDLE file)
+{
+    FILE_INTERNAL_INFORMATION internal = {};
+    FileIdentity identity;
+    identity.known
+        = calls.queryInformationFile(file, FileInternalInformation, &internal, sizeof internal);
+    if (identity.known) {
+        identity.device = folder.volume;
+        identity.file = quint64(internal.IndexNumber.QuadPart);
+    }
+    return identity;
+}
+
+// What is at the entry `name` of the held folder (the entry itself, a link
+// not followed): its attributes and identity, true; false when nothing is
+// there; false too, with *failed, when the look-up failed otherwise
+// (GetLastError() saying why).
+bool lookUp(FileSystemCalls &calls, const HeldFolder &folder, const QString &name,
+    DWORD *attributes, FileIdentity *identity, bool *failed)
+{
+    *failed = false;
+    const HANDLE entry
+        = calls.openEntry(folder.handle, nativePath(name), FILE_READ_ATTRIBUTES | SYNCHRONIZE);
+    if (entry == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        *failed = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    FILE_BASIC_INFORMATION basic = {};
+    const bool known
+        = calls.queryInformationFile(entry, FileBasicInformation, &basic, sizeof basic);
+    if (known) {
+        *attributes = basic.FileAttributes;
+        *identity = identityIn(calls, folder, entry);
+    }
+    const DWORD error = GetLastError();
+    calls.closeHandle(entry);
+    SetLastError(error);
+    *failed = !known || !identity->known;
+    return !*failed;
 }
 
 // Keeps the cause of the failure that led here across the clean-up.
@@ -188,34 +230,32 @@ void discard(FileSystemCalls &calls, HANDLE handle, HANDLE folder, const QString
 
 } // namespace
 
-FileIdentity entryIdentityIn(FileSystemCalls &calls, void *folderHandle, const QString &name)
+FileIdentity entryIdentityIn(FileSystemCalls &calls, const HeldFolder &folder, const QString &name)
 {
     // Found from the held folder, the entry itself (a link not followed),
     // as on Linux.
     const HANDLE entry
-        = calls.openEntry(folderHandle, nativePath(name), FILE_READ_ATTRIBUTES | SYNCHRONIZE);
+        = calls.openEntry(folder.handle, nativePath(name), FILE_READ_ATTRIBUTES | SYNCHRONIZE);
     if (entry == INVALID_HANDLE_VALUE)
         return FileIdentity();
-    BY_HANDLE_FILE_INFORMATION information = {};
-    FileIdentity identity;
-    identity.known = calls.getFileInformationByHandle(entry, &information);
+    const FileIdentity identity = identityIn(calls, folder, entry);
     const DWORD error = GetLastError();
-    if (identity.known) {
-        identity.device = information.dwVolumeSerialNumber;
-        identity.file = (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-    }
     calls.closeHandle(entry);
     SetLastError(error);
     return identity;
 }
 
-bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &folder,
-    const QString &name, const QByteArray &bytes)
+bool replaceFileIn(FileSystemCalls &calls, const HeldFolder &folder, const QString &name,
+    const QByteArray &bytes, FileIdentity *written)
 {
-    const HANDLE held = folderHandle;
-    const QString finalPath = folder + QLatin1Char('\\') + name;
-    const DWORD attributes = calls.getFileAttributes(nativePath(finalPath));
-    const bool older = attributes != INVALID_FILE_ATTRIBUTES;
+    const HANDLE held = folder.handle;
+    DWORD attributes = 0;
+    // The older file as it is now: the one to replace, and no other.
+    FileIdentity olderIdentity;
+    bool failed = false;
+    const bool older = lookUp(calls, folder, name, &attributes, &olderIdentity, &failed);
+    if (failed)
+        return false;
     // A read-only file stays as it is, as on Linux; a folder or a link
     // (a reparse point) is none of our pictures. Each with its cause.
     if (older && (attributes & FILE_ATTRIBUTE_READONLY)) {
@@ -226,19 +266,14 @@ bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &fo
         SetLastError(ERROR_ALREADY_EXISTS);
         return false;
     }
-    if (older && !replaceable(calls, finalPath))
+    if (older && !replaceable(calls, held, name))
         return false;
-    // The older file as it is now: the one to replace, and no other.
-    const FileIdentity olderIdentity = older ? entryIdentityIn(calls, held, name) : FileIdentity();
-    if (older && !olderIdentity.known)
-        return false;
-    QString entry, temporary;
+    QString entry;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int i = 0; i < attempts && handle == INVALID_HANDLE_VALUE; ++i) {
         entry = temporaryName();
-        temporary = folder + QLatin1Char('\\') + entry;
-        handle = calls.createFile(
-            nativePath(temporary), GENERIC_WRITE | DELETE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+        handle = calls.createEntry(
+            held, nativePath(entry), GENERIC_WRITE | DELETE, FILE_ATTRIBUTE_HIDDEN);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS
             && GetLastError() != ERROR_ALREADY_EXISTS)
             return false;
@@ -250,24 +285,39 @@ bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &fo
         discard(calls, handle, held, entry);
         return false;
     }
+    if (!older) {
+        // Renamed through its own handle, where nothing may be at the name
+        // by then: another program's file put there meanwhile stays.
+        if (!calls.renameEntry(handle, held, nativePath(name))) {
+            discard(calls, handle, held, entry);
+            return false;
+        }
+        *written = identityIn(calls, folder, handle);
+        // Whole, flushed and at its name: made, whatever the closing says.
+        calls.closeHandle(handle);
+        if (!written->known)
+            *written = entryIdentityIn(calls, folder, name);
+        return true;
+    }
     if (!calls.closeHandle(handle)) {
         removeTemporary(calls, held, entry);
         return false;
     }
     // ReplaceFileW replaces what is at the name when it is called: another
     // program's file put there meanwhile stays, looked at right before.
-    if (older) {
-        const FileIdentity now = entryIdentityIn(calls, held, name);
-        if (now != olderIdentity) {
-            if (now.known)
-                SetLastError(ERROR_FILE_INVALID);
-            removeTemporary(calls, held, entry);
-            return false;
-        }
+    const FileIdentity now = entryIdentityIn(calls, folder, name);
+    if (now != olderIdentity) {
+        if (now.known)
+            SetLastError(ERROR_FILE_INVALID);
+        removeTemporary(calls, held, entry);
+        return false;
     }
     bool onlyCopy = false;
-    if (putInPlace(calls, temporary, finalPath, older, &onlyCopy))
+    const QString temporary = folder.path + QLatin1Char('\\') + entry;
+    if (putOverOlder(calls, temporary, folder.path + QLatin1Char('\\') + name, &onlyCopy)) {
+        *written = entryIdentityIn(calls, folder, name);
         return true;
+    }
     if (!onlyCopy)
         removeTemporary(calls, held, entry);
     return false;

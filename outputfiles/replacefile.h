@@ -21,17 +21,27 @@ class FileSystemCalls;
 struct FileIdentity;
 
 #ifdef Q_OS_WIN
-// folder: the folder's own path in Windows' form, held open by the caller
-// at folderHandle. True exactly when the new file is whole at `name`. The
-// temporary is hidden while written and removed through its own handle or
-// the folder's, never by a path that may have moved.
-bool replaceFileIn(FileSystemCalls &calls, void *folderHandle, const QString &folder,
-    const QString &name, const QByteArray &bytes);
+// An output folder held open by the caller: its handle, its own path in
+// Windows' form, and its volume's serial number, which every entry in it
+// shares (an entry is looked at itself, a link or mount point not followed).
+struct HeldFolder
+{
+    void *handle = nullptr;
+    QString path;
+    quint64 volume = 0;
+};
 
-// The identity of the entry `name` of the folder open at folderHandle, the
-// entry itself (a link not followed); unknown, GetLastError() saying why,
-// when it cannot be told.
-FileIdentity entryIdentityIn(FileSystemCalls &calls, void *folderHandle, const QString &name);
+// True exactly when the new file is whole at `name`; *written is then its
+// identity (unknown where the system could not tell it). The temporary is
+// hidden while written, created, renamed and removed through its own handle
+// or the folder's, never by a path that may have moved.
+bool replaceFileIn(FileSystemCalls &calls, const HeldFolder &folder, const QString &name,
+    const QByteArray &bytes, FileIdentity *written);
+
+// The identity of the entry `name` of the held folder, the entry itself (a
+// link not followed); unknown, GetLastError() saying why, when it cannot be
+// told.
+FileIdentity entryIdentityIn(FileSystemCalls &calls, const HeldFolder &folder, const QString &name);
 
 // Removes the temporaries an earlier run left in the folder open at
 // folderHandle (files named as replaceFileIn() names them, untouched for an

@@ -523,14 +523,19 @@ void TestWritePolicy::replacement_data()
     QTest::newRow("older output read-only") << plain << true << false << false << true;
     QTest::newRow("new output") << plain << false << true << false << false;
     QTest::newRow("over an older output") << plain << true << true << false << false;
+    QTest::newRow("temporary not created")
+        << failing("createEntry", 1, ERROR_ACCESS_DENIED) << true << false << false << false;
+    // Someone else's file at the first name: the next one is tried.
+    QTest::newRow("temporary's name taken")
+        << failing("createEntry", 1, ERROR_ALREADY_EXISTS) << true << true << false << false;
     QTest::newRow("disk full") << failing("writeFile", 1, ERROR_DISK_FULL) << true << false << false
                                << false;
     QTest::newRow("flush fails") << failing("flushFileBuffers", 1, ERROR_WRITE_FAULT) << true
                                  << false << false << false;
     QTest::newRow("older held by a viewer")
         << failing("replaceFile", 1, ERROR_SHARING_VIOLATION) << true << false << false << false;
-    QTest::newRow("new output, move refused")
-        << failing("moveFileEx", 1, ERROR_ACCESS_DENIED) << false << false << false << false;
+    QTest::newRow("new output, rename refused")
+        << failing("renameEntry", 1, ERROR_ACCESS_DENIED) << false << false << false << false;
     // The older one gone, the new one under its temporary name.
     QTest::newRow("error 1176: moved into place")
         << failing("replaceFile", 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT) << true << true << false
@@ -550,7 +555,7 @@ void TestWritePolicy::removalsDoingNothing_data()
 {
     QTest::addColumn<SimulatedFileSystem::Behaviour>("behaviour");
     for (const auto &fault : { failing("writeFile", 1, ERROR_DISK_FULL),
-             failing("moveFileEx", 1, ERROR_ACCESS_DENIED) }) {
+             failing("renameEntry", 1, ERROR_ACCESS_DENIED) }) {
         SimulatedFileSystem::Behaviour ignored = fault;
         ignored.removalsThroughHandlesIgnored = true;
         QTest::addRow("%s failing", fault.faults.first().call.constData()) << ignored;
@@ -611,7 +616,9 @@ void TestWritePolicy::replacement()
         QCOMPARE(everything(dir.path()), QStringList { "roue.png" });
         return;
     }
-    QVERIFY(calls.writtenHidden());
+    // Every byte went to a file hidden meanwhile, where any was written.
+    if (calls.callsMade("writeFile") > 0)
+        QVERIFY(calls.writtenHidden());
     QStringList expected;
     if (older || replaced)
         expected << QStringLiteral("roue.png");
@@ -630,11 +637,11 @@ void TestWritePolicy::replacement()
     } else if (older) {
         QCOMPARE(fileBytes(path), olderBytes);
     }
-    // A temporary that failed before it was placed went through its own
-    // handle; one that could not be placed, through the folder's.
+    // A temporary still open (a new output's, until it is renamed) went
+    // through its own handle; one closed to replace the older output,
+    // through the folder's.
     if (!replaced && !temporaryKept)
-        QCOMPARE(calls.callsMade("deleteEntry"),
-            calls.callsMade("moveFileEx") + calls.callsMade("replaceFile") > 0 ? 1 : 0);
+        QCOMPARE(calls.callsMade("deleteEntry"), calls.callsMade("replaceFile") > 0 ? 1 : 0);
 }
 
 void TestWritePolicy::lookUpFailing_data()
@@ -644,7 +651,7 @@ void TestWritePolicy::lookUpFailing_data()
     QTest::newRow("opening the name (device error)")
         << QByteArray("openEntry") << int(ERROR_IO_DEVICE);
     QTest::newRow("the name's information (device error)")
-        << QByteArray("getFileInformationByHandle") << int(ERROR_IO_DEVICE);
+        << QByteArray("queryInformationFile") << int(ERROR_IO_DEVICE);
 }
 
 // A look-up that the check for an output written under another name needs
@@ -733,21 +740,29 @@ void TestWritePolicy::folderTriedAgain()
 void TestWritePolicy::namesFolded_data()
 {
     QTest::addColumn<bool>("olderOutput");
+    QTest::addColumn<SimulatedFileSystem::Behaviour>("behaviour");
 
-    QTest::newRow("into an empty folder") << false;
-    QTest::newRow("over an older output") << true;
+    const SimulatedFileSystem::Behaviour plain;
+    QTest::newRow("into an empty folder") << false << plain;
+    QTest::newRow("over an older output") << true << plain;
+    // The new file's index, asked of its handle, not told: asked again of
+    // its name.
+    QTest::newRow("into an empty folder, the index told by the name")
+        << false << failing("queryInformationFile", 1, ERROR_IO_DEVICE);
 }
 
 void TestWritePolicy::namesFolded()
 {
     QFETCH(bool, olderOutput);
+    QFETCH(SimulatedFileSystem::Behaviour, behaviour);
 
     // Windows folds letter case itself: Roue.png and roue.png are one file.
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     if (olderOutput)
         QVERIFY(writeFile(dir.filePath(QStringLiteral("ROUE.png")), QByteArray("ancienne")));
-    OutputFolder folder(dir.path(), identityOf(dir.path()));
+    SimulatedFileSystem calls(behaviour);
+    OutputFolder folder(dir.path(), identityOf(dir.path()), calls);
     QVERIFY(folder.isOpen());
     QVERIFY(folder.replace(QStringLiteral("Roue.png"), QByteArray("la première")));
     QVERIFY(!folder.replace(QStringLiteral("roue.png"), QByteArray("la seconde")));
@@ -929,7 +944,7 @@ void TestWritePolicy::sourceInOutputFolder_data()
     QTest::newRow("the name's look-up failing")
         << "copie.png" << false << "plain" << QByteArray("openEntry") << true;
     QTest::newRow("the entry's identity unreadable")
-        << "copie.png" << false << "plain" << QByteArray("getFileInformationByHandle") << true;
+        << "copie.png" << false << "plain" << QByteArray("queryInformationFile") << true;
 #else
     // Numbered by name, as exfat-fuse and fusefat number nodes: the numbers
     // cannot tell, the entry itself is seen through both names.
@@ -977,8 +992,7 @@ void TestWritePolicy::sourceInOutputFolder()
         reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(link).utf16()),
         reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(wheelPath).utf16()), nullptr));
     SimulatedFileSystem::Behaviour behaviour;
-    // The folder's own opening asks its identity first.
-    const int nth = failing == "getFileInformationByHandle" ? 2 : 1;
+    const int nth = 1;
     if (!failing.isEmpty())
         behaviour.faults.append({ failing, nth, nth, ERROR_IO_DEVICE });
 #else

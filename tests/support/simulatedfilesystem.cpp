@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <iterator>
+
 #ifdef Q_OS_UNIX
 
 #include <cerrno>
@@ -488,23 +490,12 @@ bool SimulatedFileSystem::fails(const QByteArray &call, DWORD *error)
     return false;
 }
 
-DWORD SimulatedFileSystem::getFileAttributes(const wchar_t *path)
-{
-    if (fails("getFileAttributes"))
-        return INVALID_FILE_ATTRIBUTES;
-    return GetFileAttributesW(path);
-}
-
 HANDLE SimulatedFileSystem::createFile(
     const wchar_t *path, DWORD access, DWORD share, DWORD disposition, DWORD attributes)
 {
     if (fails("createFile"))
         return INVALID_HANDLE_VALUE;
-    const HANDLE handle
-        = CreateFileW(path, access, share, nullptr, disposition, attributes, nullptr);
-    if (handle != INVALID_HANDLE_VALUE && disposition == CREATE_NEW)
-        created.insert(handle, QString::fromWCharArray(path));
-    return handle;
+    return CreateFileW(path, access, share, nullptr, disposition, attributes, nullptr);
 }
 
 BOOL SimulatedFileSystem::writeFile(HANDLE file, const void *data, DWORD size, DWORD *written)
@@ -587,13 +578,6 @@ BOOL SimulatedFileSystem::moveFileEx(const wchar_t *from, const wchar_t *to, DWO
 {
     if (fails("moveFileEx"))
         return FALSE;
-    if (!behaviour.appearsBeforeMove.isEmpty()) {
-        // Another program's file, put at the name just before the move.
-        QFile other(QString::fromWCharArray(to));
-        if (other.open(QIODevice::NewOnly))
-            other.write(behaviour.appearsBeforeMove);
-        behaviour.appearsBeforeMove.clear(); // once
-    }
     return MoveFileExW(from, to, flags);
 }
 
@@ -618,6 +602,54 @@ HANDLE SimulatedFileSystem::openEntry(HANDLE folder, const wchar_t *name, DWORD 
     if (fails("openEntry"))
         return INVALID_HANDLE_VALUE;
     return systemCalls().openEntry(folder, name, access);
+}
+
+namespace {
+
+// Where the handle's file or folder is now, as the system says.
+QString pathOf(HANDLE handle)
+{
+    wchar_t buffer[1024];
+    const DWORD length = GetFinalPathNameByHandleW(
+        handle, buffer, DWORD(std::size(buffer)), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    return length > 0 && length < std::size(buffer) ? QString::fromWCharArray(buffer, int(length))
+                                                    : QString();
+}
+
+} // namespace
+
+HANDLE SimulatedFileSystem::createEntry(
+    HANDLE folder, const wchar_t *name, DWORD access, DWORD attributes)
+{
+    if (fails("createEntry"))
+        return INVALID_HANDLE_VALUE;
+    const HANDLE handle = systemCalls().createEntry(folder, name, access, attributes);
+    if (handle != INVALID_HANDLE_VALUE)
+        created.insert(handle, pathOf(handle));
+    return handle;
+}
+
+BOOL SimulatedFileSystem::renameEntry(HANDLE file, HANDLE folder, const wchar_t *name)
+{
+    if (fails("renameEntry"))
+        return FALSE;
+    if (!behaviour.appearsBeforeMove.isEmpty()) {
+        // Another program's file, put at the name just before the rename.
+        QFile other(pathOf(folder) + QLatin1Char('\\') + QString::fromWCharArray(name));
+        if (!other.open(QIODevice::NewOnly)
+            || other.write(behaviour.appearsBeforeMove) != behaviour.appearsBeforeMove.size())
+            qWarning("the other program's file is not at %s", qPrintable(other.fileName()));
+        behaviour.appearsBeforeMove.clear(); // once
+    }
+    return systemCalls().renameEntry(file, folder, name);
+}
+
+BOOL SimulatedFileSystem::queryInformationFile(
+    HANDLE file, FILE_INFORMATION_CLASS kind, void *information, ULONG size)
+{
+    if (fails("queryInformationFile"))
+        return FALSE;
+    return systemCalls().queryInformationFile(file, kind, information, size);
 }
 
 BOOL SimulatedFileSystem::listEntries(HANDLE folder, QVector<FolderEntry> *entries)

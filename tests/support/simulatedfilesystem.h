@@ -145,7 +145,7 @@ public:
         };
         QVector<Fault> faults;
         // Another program's file, put at a new output's name just before
-        // the temporary is moved there.
+        // the temporary is renamed to it.
         QByteArray appearsBeforeMove;
         // Another program's file, put in place of the older output at
         // replacedPath while the new one is written (at its sync).
@@ -164,7 +164,6 @@ public:
     // Whether every write went to a file that was hidden meanwhile.
     bool writtenHidden() const { return writes > 0 && writesHidden == writes; }
 
-    DWORD getFileAttributes(const wchar_t *path) override;
     HANDLE createFile(const wchar_t *path, DWORD access, DWORD share, DWORD disposition,
         DWORD attributes) override;
     BOOL writeFile(HANDLE file, const void *data, DWORD size, DWORD *written) override;
@@ -178,6 +177,10 @@ public:
     BOOL deleteEntry(HANDLE folder, const wchar_t *name) override;
     BOOL hasEntry(HANDLE folder, const wchar_t *name) override;
     HANDLE openEntry(HANDLE folder, const wchar_t *name, DWORD access) override;
+    HANDLE createEntry(HANDLE folder, const wchar_t *name, DWORD access, DWORD attributes) override;
+    BOOL renameEntry(HANDLE file, HANDLE folder, const wchar_t *name) override;
+    BOOL queryInformationFile(
+        HANDLE file, FILE_INFORMATION_CLASS kind, void *information, ULONG size) override;
     BOOL listEntries(HANDLE folder, QVector<FolderEntry> *entries) override;
 
 private:
