@@ -25,9 +25,11 @@
 #include <emmintrin.h>
 #endif
 #if defined(__SSE2__) && defined(__GNUC__)
+#include <smmintrin.h>
 #include <tmmintrin.h>
-#define TARVOLIX_SSSE3_DISPATCH
+#define TARVOLIX_X86_DISPATCH
 #endif
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -36,6 +38,22 @@
 namespace {
 
 const QByteArray signature = pngSignature();
+
+std::atomic<bool> extensionsAllowed { true };
+
+#if defined(TARVOLIX_X86_DISPATCH)
+// Instructions past x86-64's own, asked of the processor at run time: a
+// few early x86-64 processors lack SSSE3, more lack SSE4.1.
+enum class Extension { Ssse3, Sse41 };
+
+bool mayUse(Extension extension)
+{
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    static const bool sse41 = __builtin_cpu_supports("sse4.1");
+    return extensionsAllowed.load(std::memory_order_relaxed)
+        && (extension == Extension::Ssse3 ? ssse3 : sse41);
+}
+#endif
 
 // What a file of the kind decoded here holds, chunk by chunk.
 struct Layout
@@ -338,11 +356,6 @@ inline void storePixel(unsigned char *p, __m128i value)
     }
 }
 
-inline __m128i absolute(__m128i v)
-{
-    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
-}
-
 // Average undone a pixel at a time too, but on the bytes' complements,
 // sixteen bytes loaded at once: with l the pixel to the left, a the one
 // above and r the filtered one, ~(r + ((l + a) >> 1)) is
@@ -409,34 +422,65 @@ void averagePixels(unsigned char *row, const unsigned char *prior, size_t bytes)
             = static_cast<unsigned char>(row[i] + ((i >= bpp ? row[i - bpp] : 0) + prior[i]) / 2);
 }
 
+// Paeth's steps on 16-bit lanes with the instructions every x86-64 has.
+struct Sse2Lanes
+{
+    // |v|, from v and -v.
+    static __m128i absolute(__m128i v, __m128i negated) { return _mm_max_epi16(v, negated); }
+    // ifSet where mask's lanes are set, else ifClear.
+    static __m128i chosen(__m128i mask, __m128i ifSet, __m128i ifClear)
+    {
+        return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+    }
+};
+
+#if defined(TARVOLIX_X86_DISPATCH)
+// The same with SSE4.1's instructions (SSSE3's absolute value among them),
+// one each, where the processor has them.
+struct Sse41Lanes
+{
+    __attribute__((target("sse4.1"))) static __m128i absolute(__m128i v, __m128i)
+    {
+        return _mm_abs_epi16(v);
+    }
+    __attribute__((target("sse4.1"))) static __m128i chosen(
+        __m128i mask, __m128i ifSet, __m128i ifClear)
+    {
+        return _mm_blendv_epi8(ifClear, ifSet, mask);
+    }
+};
+#endif
+
 // Paeth's prediction of a pixel from the one to its left, the one above
 // and the one above-left, channel by channel: left where it is nearest
 // (ties to it), else above where nearer than above-left (ties to above),
-// else above-left.
+// else above-left. With d = left - aboveLeft and e = above - aboveLeft,
+// the three are |e|, |d| and |d + e| from left + above - aboveLeft: only
+// d waits on the pixel to the left, the one just undone.
+template<class Lanes>
 inline __m128i paethPredicted(__m128i left, __m128i above, __m128i aboveLeft)
 {
-    const __m128i toLeft = absolute(_mm_sub_epi16(above, aboveLeft));
-    const __m128i toAbove = absolute(_mm_sub_epi16(left, aboveLeft));
-    const __m128i toAboveLeft
-        = absolute(_mm_sub_epi16(_mm_add_epi16(left, above), _mm_add_epi16(aboveLeft, aboveLeft)));
-    const __m128i notLeft
-        = _mm_or_si128(_mm_andnot_si128(_mm_cmpgt_epi16(toAbove, toAboveLeft), above),
-            _mm_and_si128(_mm_cmpgt_epi16(toAbove, toAboveLeft), aboveLeft));
-    const __m128i leftWins = _mm_andnot_si128(
-        _mm_or_si128(_mm_cmpgt_epi16(toLeft, toAbove), _mm_cmpgt_epi16(toLeft, toAboveLeft)),
-        _mm_set1_epi16(-1));
-    return _mm_or_si128(_mm_and_si128(leftWins, left), _mm_andnot_si128(leftWins, notLeft));
+    const __m128i e = _mm_sub_epi16(above, aboveLeft);
+    const __m128i d = _mm_sub_epi16(left, aboveLeft);
+    const __m128i negatedD = _mm_sub_epi16(aboveLeft, left);
+    const __m128i toLeft = Lanes::absolute(e, _mm_sub_epi16(aboveLeft, above));
+    const __m128i toAbove = Lanes::absolute(d, negatedD);
+    const __m128i toAboveLeft = Lanes::absolute(_mm_add_epi16(d, e), _mm_sub_epi16(negatedD, e));
+    const __m128i notLeft = Lanes::chosen(_mm_cmpgt_epi16(toAbove, toAboveLeft), aboveLeft, above);
+    const __m128i leftLoses
+        = _mm_or_si128(_mm_cmpgt_epi16(toLeft, toAbove), _mm_cmpgt_epi16(toLeft, toAboveLeft));
+    return Lanes::chosen(leftLoses, notLeft, left);
 }
 
-template<size_t bpp>
-void paethPixels(unsigned char *row, const unsigned char *prior, size_t bytes)
+// The filtered samples and the prediction, both in lanes whose high bytes
+// are zero, added byte by byte: the sum modulo 256, its high bytes zero.
+template<size_t bpp, class Lanes>
+inline void paethPixels(unsigned char *row, const unsigned char *prior, size_t bytes)
 {
-    const __m128i mask = _mm_set1_epi16(0xff);
     __m128i left = _mm_setzero_si128(), aboveLeft = _mm_setzero_si128();
     for (size_t i = 0; i + bpp <= bytes; i += bpp) {
         const __m128i above = pixelAt<bpp>(prior + i);
-        left = _mm_and_si128(
-            _mm_add_epi16(pixelAt<bpp>(row + i), paethPredicted(left, above, aboveLeft)), mask);
+        left = _mm_add_epi8(pixelAt<bpp>(row + i), paethPredicted<Lanes>(left, above, aboveLeft));
         aboveLeft = above;
         storePixel<bpp>(row + i, left);
     }
@@ -446,30 +490,68 @@ void paethPixels(unsigned char *row, const unsigned char *prior, size_t bytes)
 // first's above it and to its left, which the same step has just made, so
 // the two rows' chains from left to right run side by side, about as fast
 // as one alone. The second row follows the first at stride bytes.
-template<size_t bpp>
-void paethRowPair(unsigned char *row, size_t stride, const unsigned char *prior, size_t bytes)
+template<size_t bpp, class Lanes>
+inline void paethRowPair(
+    unsigned char *row, size_t stride, const unsigned char *prior, size_t bytes)
 {
-    const __m128i mask = _mm_set1_epi16(0xff);
     unsigned char *next = row + stride;
     __m128i left = _mm_setzero_si128(), aboveLeft = _mm_setzero_si128();
     __m128i nextLeft = _mm_setzero_si128();
     for (size_t i = 0; i + bpp <= bytes; i += bpp) {
         const __m128i above = pixelAt<bpp>(prior + i);
-        const __m128i pixel = _mm_and_si128(
-            _mm_add_epi16(pixelAt<bpp>(row + i), paethPredicted(left, above, aboveLeft)), mask);
-        nextLeft = _mm_and_si128(
-            _mm_add_epi16(pixelAt<bpp>(next + i), paethPredicted(nextLeft, pixel, left)), mask);
+        const __m128i pixel
+            = _mm_add_epi8(pixelAt<bpp>(row + i), paethPredicted<Lanes>(left, above, aboveLeft));
+        nextLeft
+            = _mm_add_epi8(pixelAt<bpp>(next + i), paethPredicted<Lanes>(nextLeft, pixel, left));
         aboveLeft = above;
         left = pixel;
         storePixel<bpp>(row + i, pixel);
         storePixel<bpp>(next + i, nextLeft);
     }
 }
+
+#if defined(TARVOLIX_X86_DISPATCH)
+// Compiled for SSE4.1 whole, the steps inlined: each pixel's chain is two
+// blends and two absolute values shorter.
+template<size_t bpp>
+__attribute__((target("sse4.1"), flatten)) void paethPixelsBlended(
+    unsigned char *row, const unsigned char *prior, size_t bytes)
+{
+    paethPixels<bpp, Sse41Lanes>(row, prior, bytes);
+}
+
+template<size_t bpp>
+__attribute__((target("sse4.1"), flatten)) void paethRowPairBlended(
+    unsigned char *row, size_t stride, const unsigned char *prior, size_t bytes)
+{
+    paethRowPair<bpp, Sse41Lanes>(row, stride, prior, bytes);
+}
+#endif
+
+template<size_t bpp>
+void paethRow(unsigned char *row, const unsigned char *prior, size_t bytes)
+{
+#if defined(TARVOLIX_X86_DISPATCH)
+    if (mayUse(Extension::Sse41))
+        return paethPixelsBlended<bpp>(row, prior, bytes);
+#endif
+    paethPixels<bpp, Sse2Lanes>(row, prior, bytes);
+}
+
+template<size_t bpp>
+void paethRows(unsigned char *row, size_t stride, const unsigned char *prior, size_t bytes)
+{
+#if defined(TARVOLIX_X86_DISPATCH)
+    if (mayUse(Extension::Sse41))
+        return paethRowPairBlended<bpp>(row, stride, prior, bytes);
+#endif
+    paethRowPair<bpp, Sse2Lanes>(row, stride, prior, bytes);
+}
 #endif
 
 // A row's samples as the picture's words, 0xAARRGGBB (QRgb): alpha 0xff for
 // RGB, whose p may be read up to four bytes past the row's end.
-#if defined(TARVOLIX_SSSE3_DISPATCH)
+#if defined(TARVOLIX_X86_DISPATCH)
 // Four pixels of three bytes a shuffle. SSSE3 is checked for at run time:
 // a few early x86-64 processors lack it.
 __attribute__((target("ssse3"))) quint32 rgbPixelsShuffled(
@@ -491,9 +573,8 @@ __attribute__((target("ssse3"))) quint32 rgbPixelsShuffled(
 void rgbPixels(const unsigned char *p, QRgb *line, quint32 width)
 {
     quint32 x = 0;
-#if defined(TARVOLIX_SSSE3_DISPATCH)
-    static const bool shuffles = __builtin_cpu_supports("ssse3");
-    if (shuffles) {
+#if defined(TARVOLIX_X86_DISPATCH)
+    if (mayUse(Extension::Ssse3)) {
         x = rgbPixelsShuffled(p, line, width);
         p += size_t(x) * 3;
     }
@@ -572,10 +653,10 @@ bool unfilter(int type, unsigned char *row, const unsigned char *prior, size_t b
     case 4:
 #if defined(__SSE2__)
         if (bpp == 3 || bpp == 4 || bpp == 6 || bpp == 8) {
-            (bpp == 3          ? paethPixels<3>
-                    : bpp == 4 ? paethPixels<4>
-                    : bpp == 6 ? paethPixels<6>
-                               : paethPixels<8>)(row, prior, bytes);
+            (bpp == 3          ? paethRow<3>
+                    : bpp == 4 ? paethRow<4>
+                    : bpp == 6 ? paethRow<6>
+                               : paethRow<8>)(row, prior, bytes);
             return true;
         }
 #endif
@@ -598,10 +679,10 @@ bool unfilteredPaethPair(
 {
 #if defined(__SSE2__)
     if (bpp == 3 || bpp == 4 || bpp == 6 || bpp == 8) {
-        (bpp == 3          ? paethRowPair<3>
-                : bpp == 4 ? paethRowPair<4>
-                : bpp == 6 ? paethRowPair<6>
-                           : paethRowPair<8>)(row, stride, prior, bytes);
+        (bpp == 3          ? paethRows<3>
+                : bpp == 4 ? paethRows<4>
+                : bpp == 6 ? paethRows<6>
+                           : paethRows<8>)(row, stride, prior, bytes);
         return true;
     }
 #else
@@ -994,6 +1075,11 @@ bool decodeQuickly(const QByteArray &png, unsigned char *writable, QImage *image
 }
 
 } // namespace
+
+void allowProcessorExtensions(bool allowed)
+{
+    extensionsAllowed.store(allowed, std::memory_order_relaxed);
+}
 
 bool decodePngQuickly(const QByteArray &png, QImage *image, bool asPixmap)
 {

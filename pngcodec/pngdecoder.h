@@ -40,6 +40,11 @@ qint64 maxQuickPngFileBytes(QSize size);
 // toolkit's pixmaps hold them so.
 bool decodePngQuickly(const QByteArray &png, QImage *image, bool asPixmap = false);
 
+// Whether the decoder may use the instructions it looks for at run time
+// (SSSE3, SSE4.1 on x86-64), on by default: the tests turn them off to try
+// the paths that the processors without them take, on any processor.
+void allowProcessorExtensions(bool allowed);
+
 // The same, for a file read into memory of the caller's that may be
 // written: image data in several chunks is joined there rather than in a
 // copy. Once it has returned false, png's bytes may no longer be the

@@ -154,6 +154,8 @@ class TestPngDecoder : public QObject
 private slots:
     void sameAsToolkit_data();
     void sameAsToolkit();
+    void withoutProcessorExtensions_data();
+    void withoutProcessorExtensions();
 };
 
 void TestPngDecoder::sameAsToolkit_data()
@@ -423,6 +425,49 @@ void TestPngDecoder::sameAsToolkit()
         const QString different = difference(loaded, QPixmap::fromImage(toolkit).toImage());
         QVERIFY2(different.isEmpty(), qPrintable(different));
     }
+}
+
+void TestPngDecoder::withoutProcessorExtensions_data()
+{
+    QTest::addColumn<QByteArray>("png");
+
+    // Rows of each filter, Paeth on three rows running (two undone as a
+    // pair, one alone), at each size of pixel the vector paths take.
+    const auto samples = [](int channels, int range) {
+        return [channels, range](int x, int y) {
+            QVector<int> pixel;
+            for (int c = 0; c < channels; ++c)
+                pixel << (x * (7 + c) + y * (3 + 2 * c) + ((x ^ y) & (4 << c)) * 5) % range;
+            return pixel;
+        };
+    };
+    QTest::newRow("RGB") << encodePng(PngLayout { 41, 15, 8, 2, false, true }, samples(3, 256));
+    QTest::newRow("RGBA") << encodePng(PngLayout { 37, 15, 8, 6, false, true }, samples(4, 256));
+    QTest::newRow("RGB, 16 bits") << encodePng(
+        PngLayout { 29, 15, 16, 2, false, true }, samples(3, 65536));
+    QTest::newRow("RGBA, 16 bits")
+        << encodePng(PngLayout { 23, 15, 16, 6, false, true }, samples(4, 65536));
+    QTest::newRow("RGB noise, libpng's filters") << encodedImage(noiseImage(QSize(97, 61), 1));
+}
+
+// The paths that processors without SSSE3 or SSE4.1 take, on this one: the
+// same pictures as the toolkit's reader gives, and as a pixmap holds them.
+void TestPngDecoder::withoutProcessorExtensions()
+{
+    QFETCH(QByteArray, png);
+    const QImage toolkit = toolkitDecoded(png);
+    QVERIFY(!toolkit.isNull());
+
+    allowProcessorExtensions(false);
+    const auto allowed = qScopeGuard([] { allowProcessorExtensions(true); });
+    QImage decoded, asPixmap;
+    QVERIFY(decodePngQuickly(png, &decoded));
+    QVERIFY(decodePngQuickly(png, &asPixmap, true));
+    const QString different = difference(decoded, toolkit);
+    QVERIFY2(different.isEmpty(), qPrintable(different));
+    const QString differentAsPixmap = difference(asPixmap, QPixmap::fromImage(toolkit).toImage());
+    QVERIFY2(differentAsPixmap.isEmpty(),
+        qPrintable(QStringLiteral("as a pixmap: ") + differentAsPixmap));
 }
 
 QTEST_MAIN(TestPngDecoder)
