@@ -114,12 +114,19 @@ public:
     // far places may be hashed (eight bytes readable from each).
     void insertUpTo(const unsigned char *base, int32_t end, int32_t hashable)
     {
-        for (end = std::min(end, hashable); inserted < end; ++inserted) {
-            const uint32_t hash = hashAt(base + inserted);
-            const int32_t kept = offset + inserted;
-            chain[size_t(kept) & (window - 1)] = head[hash];
-            head[hash] = kept;
+        // Counted in a local: a store into the tables might otherwise be
+        // this object's count, read back from memory at every place.
+        int32_t *const heads = head.get();
+        int32_t *const links = chain.get();
+        const int32_t shift = offset;
+        int32_t place = inserted;
+        for (end = std::min(end, hashable); place < end; ++place) {
+            const uint32_t hash = hashAt(base + place);
+            const int32_t kept = shift + place;
+            links[size_t(kept) & (window - 1)] = heads[hash];
+            heads[hash] = kept;
         }
+        inserted = place;
     }
     // The longest copy for the bytes at place, at most limit long and at
     // least longer than shorter; its length (0 for none) and *distance.
