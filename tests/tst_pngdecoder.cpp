@@ -432,12 +432,15 @@ void TestPngDecoder::withoutProcessorExtensions_data()
     QTest::addColumn<QByteArray>("png");
 
     // Rows of each filter, Paeth on three rows running (two undone as a
-    // pair, one alone), at each size of pixel the vector paths take.
+    // pair, one alone), at each size of pixel the vector paths take; at 16
+    // bits, both bytes of a sample vary.
     const auto samples = [](int channels, int range) {
-        return [channels, range](int x, int y) {
+        const int spread = range > 256 ? 251 : 1;
+        return [channels, range, spread](int x, int y) {
             QVector<int> pixel;
             for (int c = 0; c < channels; ++c)
-                pixel << (x * (7 + c) + y * (3 + 2 * c) + ((x ^ y) & (4 << c)) * 5) % range;
+                pixel << (x * (7 + c) + y * (3 + 2 * c) + ((x ^ y) & (4 << c)) * 5) * spread
+                        % range;
             return pixel;
         };
     };
