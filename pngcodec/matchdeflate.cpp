@@ -24,6 +24,12 @@ constexpr size_t window = size_t(32) * 1024;
 // Six bytes hashed to 17 bits: with fewer, most places tried on a
 // photograph's rows are other bytes of the same hash.
 constexpr int hashBits = 17;
+// Searched by eight bytes (CopySearch::ByEight), every place is also
+// chained by its first longKey bytes, hashed to as many bits. A copy of
+// longKey bytes or more starts with the same longKey bytes, so it is looked
+// for among those places only; the places of the same six bytes are then
+// tried only for a copy shorter than longKey.
+constexpr int longKey = 8;
 // Earlier places with the same bytes tried for each copy, at most (as many
 // as zlib tries at the toolkit's level; where nothing repeats, they are
 // few, each of them six bytes the same), a quarter of them to better a copy
@@ -67,6 +73,13 @@ uint32_t hashAt(const unsigned char *at)
     return uint32_t((bytes * 0x9E3779B97F4A7C15ull) >> (64 - hashBits));
 }
 
+// The hash of longKey bytes at at.
+uint32_t longHashAt(const unsigned char *at)
+{
+    static_assert(longKey == 8, "the bytes hashed are read at once");
+    return uint32_t((load64(at) * 0x9E3779B97F4A7C15ull) >> (64 - hashBits));
+}
+
 // How many bytes at a and b are the same, at most limit (both readable that
 // far).
 int commonLength(const unsigned char *a, const unsigned char *b, int limit)
@@ -84,24 +97,28 @@ int commonLength(const unsigned char *a, const unsigned char *b, int limit)
 }
 
 // The bytes from base on, with the earlier places of each shortestCopy
-// bytes chained, most recent first. Places are kept as offset + place, the
-// offset moved past each stream's end, so that a new stream's search stops
-// at every place of the streams before it without the table being emptied.
+// bytes chained, most recent first, and searched by eight bytes those of
+// each longKey bytes too. Places are kept as offset + place, the offset
+// moved past each stream's end, so that a new stream's search stops at
+// every place of the streams before it without the tables being emptied
+// (the longKey bytes' chains too, which a stream searched by six leaves as
+// they were).
 class CopyFinder
 {
 public:
     // Made once a thread; readied for a stream of end bytes, history
     // included.
-    bool begin(int32_t end)
+    bool begin(int32_t end, CopySearch search)
     {
+        byEight = search == CopySearch::ByEight;
         if (!head)
-            head.reset(new (std::nothrow) int32_t[headSize]);
+            head.reset(new (std::nothrow) int32_t[2 * headSize]);
         if (!chain)
-            chain.reset(new (std::nothrow) int32_t[window]);
+            chain.reset(new (std::nothrow) int32_t[2 * window]);
         if (!head || !chain)
             return false;
         if (!filled || int64_t(offset) + end > std::numeric_limits<int32_t>::max()) {
-            std::fill(head.get(), head.get() + headSize, -1);
+            std::fill(head.get(), head.get() + 2 * headSize, -1);
             offset = 0;
             filled = true;
         }
@@ -117,14 +134,30 @@ public:
         // Counted in a local: a store into the tables might otherwise be
         // this object's count, read back from memory at every place.
         int32_t *const heads = head.get();
+        int32_t *const longHeads = heads + headSize;
         int32_t *const links = chain.get();
+        int32_t *const longLinks = links + window;
         const int32_t shift = offset;
         int32_t place = inserted;
-        for (end = std::min(end, hashable); place < end; ++place) {
-            const uint32_t hash = hashAt(base + place);
-            const int32_t kept = shift + place;
-            links[size_t(kept) & (window - 1)] = heads[hash];
-            heads[hash] = kept;
+        end = std::min(end, hashable);
+        if (byEight) {
+            for (; place < end; ++place) {
+                const uint32_t hash = hashAt(base + place);
+                const uint32_t longHash = longHashAt(base + place);
+                const int32_t kept = shift + place;
+                const size_t link = size_t(kept) & (window - 1);
+                links[link] = heads[hash];
+                heads[hash] = kept;
+                longLinks[link] = longHeads[longHash];
+                longHeads[longHash] = kept;
+            }
+        } else {
+            for (; place < end; ++place) {
+                const uint32_t hash = hashAt(base + place);
+                const int32_t kept = shift + place;
+                links[size_t(kept) & (window - 1)] = heads[hash];
+                heads[hash] = kept;
+            }
         }
         inserted = place;
     }
@@ -135,40 +168,83 @@ public:
     {
         const unsigned char *at = base + place;
         const int32_t oldest = offset + (place > int32_t(window) ? place - int32_t(window) : 0);
-        static_assert(shortestCopy - 1 >= 3, "the four bytes up to best are at place or past it");
-        int best = shorter;
-        int found = 0;
-        int32_t candidate = head[hashAt(at)];
-        int tries = shorter >= goodLength ? chainLength / 4 : chainLength;
-        for (; candidate >= oldest && tries > 0; --tries) {
-            const unsigned char *earlier = base + (candidate - offset);
-            // A copy longer than best has the same first bytes and the
-            // same bytes up to best: four of each compared at once turn
-            // away most places before their bytes are compared one word
-            // at a time (other bytes of the same hash among them).
-            if (load32(earlier + best - 3) == load32(at + best - 3)
-                && load32(earlier) == load32(at)) {
-                const int length = commonLength(earlier, at, limit);
-                if (length > best) {
-                    best = length;
-                    found = length;
-                    *distance = int(place - (candidate - offset));
-                    if (length >= niceLength || length == limit)
-                        break;
-                }
-            }
-            candidate = chain[size_t(candidate) & (window - 1)];
+        // No earlier place with the same first six bytes' hash: none with
+        // the same longKey bytes either.
+        const int32_t sameSix = head[hashAt(at)];
+        if (sameSix < oldest)
+            return 0;
+        const int tries = shorter >= goodLength ? chainLength / 4 : chainLength;
+        Search search { base, at, offset, place, oldest, limit, shorter, 0, distance };
+        if (!byEight) {
+            search.walk(sameSix, chain.get(), tries);
+            return search.found;
         }
-        return found;
+        if (limit >= longKey) {
+            search.walk(head[headSize + longHashAt(at)], chain.get() + window, tries);
+            // Anything longer than longKey - 1 bytes was among the places
+            // just tried; only a shorter copy is left to look for, among
+            // the places of the same six bytes.
+            if (search.found > 0 || shorter >= longKey - 1)
+                return search.found;
+        }
+        search.limit = std::min(limit, longKey - 1);
+        search.walk(sameSix, chain.get(), tries);
+        return search.found;
     }
     int32_t inserted = 0;
 
 private:
+    // The longest copy found so far for the bytes at place, and its
+    // distance.
+    struct Search
+    {
+        const unsigned char *base, *at;
+        int32_t offset, place, oldest;
+        int limit, best, found;
+        int *distance;
+        // The places from candidate on, each followed by links, tries of
+        // them at most.
+        void walk(int32_t candidate, const int32_t *links, int tries);
+    };
     static constexpr size_t headSize = size_t(1) << hashBits;
+    // The heads, then the links, of the six bytes' chains, then of the
+    // longKey bytes' ones.
     std::unique_ptr<int32_t[]> head, chain;
     int32_t offset = 0;
     bool filled = false;
+    bool byEight = false;
 };
+
+inline void CopyFinder::Search::walk(int32_t candidate, const int32_t *links, int tries)
+{
+    static_assert(shortestCopy - 1 >= 3, "the four bytes up to best are at place or past it");
+    // Kept in locals while walked: distance might otherwise point at them.
+    int best = this->best;
+    int found = this->found;
+    int bestDistance = 0;
+    for (; candidate >= oldest && tries > 0; --tries) {
+        const unsigned char *earlier = base + (candidate - offset);
+        // A copy longer than best has the same first bytes and the
+        // same bytes up to best: four of each compared at once turn
+        // away most places before their bytes are compared one word
+        // at a time (other bytes of the same hash among them).
+        if (load32(earlier + best - 3) == load32(at + best - 3) && load32(earlier) == load32(at)) {
+            const int length = commonLength(earlier, at, limit);
+            if (length > best) {
+                best = length;
+                found = length;
+                bestDistance = int(place - (candidate - offset));
+                if (length >= niceLength || length == limit)
+                    break;
+            }
+        }
+        candidate = links[size_t(candidate) & (window - 1)];
+    }
+    if (found > this->found)
+        *distance = bestDistance;
+    this->best = best;
+    this->found = found;
+}
 
 // One block of dynamic codes from symbols: its header, each symbol, the end
 // of block.
@@ -232,8 +308,8 @@ void writeBlock(BitWriter &writer, const uint32_t *symbols, size_t count, bool f
 
 } // namespace
 
-bool deflateLongCopies(
-    const unsigned char *data, size_t size, size_t historyBytes, bool final, QByteArray *out)
+bool deflateLongCopies(const unsigned char *data, size_t size, size_t historyBytes, bool final,
+    CopySearch search, QByteArray *out)
 {
     historyBytes = std::min(historyBytes, window);
     if (size + historyBytes > size_t(std::numeric_limits<int32_t>::max()) / 2)
@@ -243,7 +319,7 @@ bool deflateLongCopies(
     if (!symbols)
         symbols.reset(new (std::nothrow) uint32_t[blockSymbols]);
     const auto end = int32_t(historyBytes + size);
-    if (!symbols || !finder.begin(end))
+    if (!symbols || !finder.begin(end, search))
         return false;
     // A block holds at least a byte a symbol; a copy's bits are fewer than
     // its bytes' as literals.

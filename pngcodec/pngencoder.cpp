@@ -430,6 +430,15 @@ bool deflated(const unsigned char *data, size_t size, int coder, bool final, QBy
     return final || openDeflateStream(*out);
 }
 
+// How the long copies look up bytes that libdeflate's matches deflated to
+// matched bytes and the literals to literals: by eight bytes where the
+// matches win (bytes that repeat a lot), by six where the literals do (a
+// grain that hardly repeats), which takes less time there.
+CopySearch copySearchFor(size_t matched, size_t literals)
+{
+    return matched < literals ? CopySearch::ByEight : CopySearch::BySix;
+}
+
 // Where a band's stream goes: appended to a kept stream, or to the file.
 using StreamSink = std::function<bool(const QByteArray &)>;
 
@@ -491,8 +500,9 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
     if (measure < fillMeasure * double(bytes))
         return zlibDeflated(rows, bytes, final, &stream, history, historyBytes)
             && sunk(stream, rows);
-    const auto longCopies
-        = [&](QByteArray *out) { return deflateLongCopies(rows, bytes, historyBytes, final, out); };
+    const auto longCopies = [&](CopySearch search, QByteArray *out) {
+        return deflateLongCopies(rows, bytes, historyBytes, final, search, out);
+    };
     const bool flat = measure < flatMeasure * double(bytes);
     const int matches = !flat      ? usualLevel(role)
         : role == Role::BesideKept ? flatBesideKeptLevel
@@ -506,7 +516,8 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
     if (bytes <= wholeTrialBytes || count <= 2 * trialSamples * trialRows) {
         // A small band: the coders on it whole, the smallest stream kept.
         if (!deflated(rows, bytes, grainLevel, final, &other)
-            || !deflated(rows, bytes, matches, final, &stream) || !longCopies(&copies))
+            || !deflated(rows, bytes, matches, final, &stream)
+            || !longCopies(copySearchFor(size_t(stream.size()), size_t(other.size())), &copies))
             return false;
         if (stream.size() < other.size() && !flat && matches < denseLevel
             && size_t(stream.size()) * denseRatio < bytes
@@ -564,7 +575,8 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
         if (!deflated(at, sampleBytes, grainLevel, true, &other)
             || !deflated(at, sampleBytes, tried, true, &stream)
             || !deflateLongCopies(at, sampleBytes,
-                std::min({ zlibHistory, sampleBytes, size_t(at - history) }), true, &copies))
+                std::min({ zlibHistory, sampleBytes, size_t(at - history) }), true,
+                copySearchFor(size_t(stream.size()), size_t(other.size())), &copies))
             return false;
         literalsWin = literalsWin && other.size() <= stream.size();
         matched += size_t(stream.size());
@@ -615,8 +627,9 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
     if (flat && literals < matched && literals < copied)
         return zlibDeflated(rows, bytes, final, &stream, history, historyBytes)
             && sunk(stream, rows);
+    const CopySearch search = copySearchFor(matched, literals);
     if (!dense && copied <= matched && (flat || copied <= literals))
-        return longCopies(&stream) && sunk(stream, rows);
+        return longCopies(search, &stream) && sunk(stream, rows);
     int coder = literalsWin ? grainLevel : matches;
     // Where the literals or libdeflate win by little, the long copies may
     // still win on the whole band, which samples of a few rows tell ill:
@@ -627,7 +640,7 @@ bool deflatedBand(const QImage &picture, const Plan &plan, int top, int bottom, 
         coder = denseLevel;
     if (!deflated(rows, bytes, coder, final, &stream))
         return false;
-    if (closeCall && !longCopies(&copies))
+    if (closeCall && !longCopies(search, &copies))
         return false;
     return sunk(closeCall && copies.size() < stream.size() ? copies : stream, rows);
 }

@@ -181,6 +181,28 @@ QByteArray skewed(int count)
     return bytes;
 }
 
+// Noise of a few levels: the same six bytes come back every few hundred,
+// most of them followed by other bytes.
+QByteArray fewLevels(int count, int levels, quint32 seed)
+{
+    QByteArray bytes = randomBytes(count, seed);
+    for (char &byte : bytes)
+        byte = char(uchar(byte) % levels);
+    return bytes;
+}
+
+// Noise, then pieces of it of seven bytes, each followed by three bytes of
+// other noise: copies of seven bytes and next to none longer. The history
+// and the bytes after it.
+std::pair<QByteArray, QByteArray> sevenByteCopies()
+{
+    const QByteArray history = randomBytes(20000, 29), other = randomBytes(3000, 30);
+    QByteArray data;
+    for (int i = 0; i < 1000; ++i)
+        data += history.mid(i * 7919 % (history.size() - 7), 7) + other.mid(3 * i, 3);
+    return { history, data };
+}
+
 // Small differences around zero, each channel its own, as row filters
 // leave of grain: the bytes' codes are of many lengths.
 QByteArray grain(int count)
@@ -273,13 +295,14 @@ QByteArray zlibInflated(const QByteArray &raw, const QByteArray &expected)
 
 // data deflated by the coder of long copies, final or open, following
 // history; empty if that fails.
-QByteArray longCopies(const QByteArray &data, bool final, const QByteArray &history = QByteArray())
+QByteArray longCopies(
+    const QByteArray &data, bool final, CopySearch search, const QByteArray &history = QByteArray())
 {
     const QByteArray both = history + data;
     const auto *start = reinterpret_cast<const unsigned char *>(both.constData());
     QByteArray out;
-    if (!deflateLongCopies(
-            start + history.size(), size_t(data.size()), size_t(history.size()), final, &out))
+    if (!deflateLongCopies(start + history.size(), size_t(data.size()), size_t(history.size()),
+            final, search, &out))
         return QByteArray();
     return out;
 }
@@ -323,6 +346,8 @@ QByteArray filteredPhotograph(int width, int height, int grain, quint32 seed)
 
 } // namespace
 
+Q_DECLARE_METATYPE(CopySearch)
+
 class TestDeflateBlocks : public QObject
 {
     Q_OBJECT
@@ -348,20 +373,26 @@ private slots:
 
 namespace {
 
+QVector<std::pair<const char *, QByteArray>> literalRows()
+{
+    return { { "noise, several blocks", randomBytes(300000, 12) }, { "grain", grain(200000) },
+        { "mostly zeros, long codes", skewed(150000) },
+        { "codes limited to 15 bits", fibonacciCounts() },
+        { "one value only", QByteArray(70000, '\0') }, { "repeats", repeats(100000) },
+        { "runs of every length", runsOfEveryLength() }, { "one byte", QByteArray("j") },
+        { "four bytes", QByteArray("jant") }, { "nothing", QByteArray() } };
+}
+
 void addLiteralRows()
 {
     QTest::addColumn<QByteArray>("data");
-    QTest::newRow("noise, several blocks") << randomBytes(300000, 12);
-    QTest::newRow("grain") << grain(200000);
-    QTest::newRow("mostly zeros, long codes") << skewed(150000);
-    QTest::newRow("codes limited to 15 bits") << fibonacciCounts();
-    QTest::newRow("one value only") << QByteArray(70000, '\0');
-    QTest::newRow("repeats") << repeats(100000);
-    QTest::newRow("runs of every length") << runsOfEveryLength();
-    QTest::newRow("one byte") << QByteArray("j");
-    QTest::newRow("four bytes") << QByteArray("jant");
-    QTest::newRow("nothing") << QByteArray();
+    for (const auto &row : literalRows())
+        QTest::newRow(row.first) << row.second;
 }
+
+// Both ways the long copies look up earlier places, each named for a row.
+const std::pair<const char *, CopySearch> copySearches[]
+    = { { "by six", CopySearch::BySix }, { "by eight", CopySearch::ByEight } };
 
 } // namespace
 
@@ -511,16 +542,23 @@ void TestDeflateBlocks::literalsCopyRuns()
 
 void TestDeflateBlocks::longCopiesInflate_data()
 {
-    addLiteralRows();
-    QTest::newRow("long matches") << longMatches(200000);
-    QTest::newRow("repeats") << repeats(300000);
-    QTest::newRow("a photograph's filtered rows") << filteredPhotograph(400, 150, 12, 21);
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<CopySearch>("search");
+    auto rows = literalRows();
+    rows.append({ { "long matches", longMatches(200000) }, { "repeats", repeats(300000) },
+        { "a photograph's filtered rows", filteredPhotograph(400, 150, 12, 21) },
+        { "noise of three levels", fewLevels(200000, 3, 28) } });
+    for (const auto &search : copySearches) {
+        for (const auto &row : rows)
+            QTest::addRow("%s, %s", row.first, search.first) << row.second << search.second;
+    }
 }
 
 void TestDeflateBlocks::longCopiesInflate()
 {
     QFETCH(QByteArray, data);
-    const QByteArray stream = longCopies(data, true);
+    QFETCH(CopySearch, search);
+    const QByteArray stream = longCopies(data, true, search);
     QVERIFY(!stream.isEmpty());
     QCOMPARE(inflatedJoin(stream, QByteArray(), data), data);
     QCOMPARE(zlibInflated(stream, data), data);
@@ -529,11 +567,11 @@ void TestDeflateBlocks::longCopiesInflate()
         reinterpret_cast<const uchar *>(stream.constData()), size_t(stream.size()), &bytes));
     QCOMPARE(bytes, size_t(stream.size()));
     // Open, with others after it, as a band among a composite's.
-    const QByteArray middle = longCopies(data, false), tailData = grain(20000);
+    const QByteArray middle = longCopies(data, false, search), tailData = grain(20000);
     QVERIFY(!middle.isEmpty());
     QByteArray again = middle;
     QVERIFY(!openDeflateStream(again));
-    const QByteArray tail = longCopies(tailData, true, data);
+    const QByteArray tail = longCopies(tailData, true, search, data);
     QVERIFY(!tail.isEmpty());
     QCOMPARE(inflatedJoin(middle, tail, data + tailData), data + tailData);
     QCOMPARE(zlibInflated(middle + tail, data + tailData), data + tailData);
@@ -547,16 +585,27 @@ void TestDeflateBlocks::longCopiesReachBack_data()
     QTest::addColumn<QByteArray>("data");
     // How large the stream may be (a negative figure: how small at least).
     QTest::addColumn<int>("bytes");
+    QTest::addColumn<CopySearch>("search");
     const QByteArray noise = randomBytes(40000, 22), more = randomBytes(2000, 23);
-    QTest::newRow("no history, a copy within the band")
-        << QByteArray() << noise.left(3000) + noise.left(3000) << 3300;
-    QTest::newRow("the window's length back")
-        << noise.left(32768) << noise.left(3000) + more << 2300;
-    QTest::newRow("a byte past the window: literals")
-        << noise.left(32769) << noise.left(3000) << -2900;
-    QTest::newRow("history longer than the window")
-        << noise << noise.mid(40000 - 32768, 3000) + noise.left(3000) << 3300;
-    QTest::newRow("six bytes of history") << noise.left(6) << noise.left(6).repeated(500) << 60;
+    const auto sevenCopies = sevenByteCopies();
+    for (const auto &search : copySearches) {
+        const auto row
+            = [&](const char *name) { return &(QTest::addRow("%s, %s", name, search.first)); };
+        *row("no history, a copy within the band")
+            << QByteArray() << noise.left(3000) + noise.left(3000) << 3300 << search.second;
+        *row("the window's length back")
+            << noise.left(32768) << noise.left(3000) + more << 2300 << search.second;
+        *row("a byte past the window: literals")
+            << noise.left(32769) << noise.left(3000) << -2900 << search.second;
+        *row("history longer than the window")
+            << noise << noise.mid(40000 - 32768, 3000) + noise.left(3000) << 3300 << search.second;
+        *row("six bytes of history")
+            << noise.left(6) << noise.left(6).repeated(500) << 60 << search.second;
+        // Found among the places of the same six bytes only, when searched
+        // by eight: 10,000 bytes, 7,000 of them copied.
+        *row("copies of seven bytes")
+            << sevenCopies.first << sevenCopies.second << 7000 << search.second;
+    }
 }
 
 void TestDeflateBlocks::longCopiesReachBack()
@@ -564,9 +613,10 @@ void TestDeflateBlocks::longCopiesReachBack()
     QFETCH(QByteArray, history);
     QFETCH(QByteArray, data);
     QFETCH(int, bytes);
+    QFETCH(CopySearch, search);
     const QByteArray first = openedHistory(history);
     QCOMPARE(first.isEmpty(), history.isEmpty());
-    const QByteArray second = longCopies(data, true, history);
+    const QByteArray second = longCopies(data, true, search, history);
     QVERIFY(!second.isEmpty());
     QCOMPARE(inflatedJoin(first, second, history + data), history + data);
     QCOMPARE(zlibInflated(first + second, history + data), history + data);
@@ -582,22 +632,31 @@ void TestDeflateBlocks::longCopiesReachBack()
 void TestDeflateBlocks::longCopiesAgainstZlib_data()
 {
     QTest::addColumn<QByteArray>("rows");
-    QTest::newRow("smooth") << filteredPhotograph(600, 200, 0, 24);
-    QTest::newRow("fine grain") << filteredPhotograph(600, 200, 4, 25);
-    QTest::newRow("grain") << filteredPhotograph(600, 200, 16, 26);
-    QTest::newRow("coarse grain") << filteredPhotograph(600, 200, 60, 27);
+    QTest::addColumn<CopySearch>("search");
+    const std::pair<const char *, QByteArray> kinds[] = {
+        { "smooth", filteredPhotograph(600, 200, 0, 24) },
+        { "fine grain", filteredPhotograph(600, 200, 4, 25) },
+        { "grain", filteredPhotograph(600, 200, 16, 26) },
+        { "coarse grain", filteredPhotograph(600, 200, 60, 27) },
+    };
+    for (const auto &search : copySearches) {
+        for (const auto &kind : kinds)
+            QTest::addRow("%s, %s", kind.first, search.first) << kind.second << search.second;
+    }
 }
 
 void TestDeflateBlocks::longCopiesAgainstZlib()
 {
     QFETCH(QByteArray, rows);
+    QFETCH(CopySearch, search);
     // The band under the first rows, which both reach back into.
     const int historyBytes = rows.size() / 4;
     const auto *start = reinterpret_cast<const unsigned char *>(rows.constData());
     QByteArray zlib;
     QVERIFY(zlibDeflated(start + historyBytes, size_t(rows.size() - historyBytes), true, &zlib,
         start, size_t(historyBytes)));
-    const QByteArray own = longCopies(rows.mid(historyBytes), true, rows.left(historyBytes));
+    const QByteArray own
+        = longCopies(rows.mid(historyBytes), true, search, rows.left(historyBytes));
     QVERIFY(!own.isEmpty());
     QCOMPARE(inflatedJoin(openedHistory(rows.left(historyBytes)), own, rows), rows);
     QVERIFY2(own.size() <= zlib.size(),
