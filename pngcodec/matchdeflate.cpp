@@ -181,9 +181,9 @@ public:
         }
         if (limit >= longKey) {
             search.walk(head[headSize + longHashAt(at)], chain.get() + window, tries);
-            // Anything longer than longKey - 1 bytes was among the places
-            // just tried; only a shorter copy is left to look for, among
-            // the places of the same six bytes.
+            // A copy of longKey bytes or more starts at one of the places
+            // just tried (as far as the tries reach): only a shorter one is
+            // left to look for, among the places of the same six bytes.
             if (search.found > 0 || shorter >= longKey - 1)
                 return search.found;
         }
