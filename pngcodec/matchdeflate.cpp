@@ -139,24 +139,17 @@ public:
         int32_t *const longLinks = links + window;
         const int32_t shift = offset;
         int32_t place = inserted;
-        end = std::min(end, hashable);
-        if (byEight) {
-            for (; place < end; ++place) {
-                const uint32_t hash = hashAt(base + place);
+        const bool twice = byEight;
+        for (end = std::min(end, hashable); place < end; ++place) {
+            const uint32_t hash = hashAt(base + place);
+            const int32_t kept = shift + place;
+            const size_t link = size_t(kept) & (window - 1);
+            links[link] = heads[hash];
+            heads[hash] = kept;
+            if (twice) {
                 const uint32_t longHash = longHashAt(base + place);
-                const int32_t kept = shift + place;
-                const size_t link = size_t(kept) & (window - 1);
-                links[link] = heads[hash];
-                heads[hash] = kept;
                 longLinks[link] = longHeads[longHash];
                 longHeads[longHash] = kept;
-            }
-        } else {
-            for (; place < end; ++place) {
-                const uint32_t hash = hashAt(base + place);
-                const int32_t kept = shift + place;
-                links[size_t(kept) & (window - 1)] = heads[hash];
-                heads[hash] = kept;
             }
         }
         inserted = place;

@@ -589,21 +589,20 @@ void TestDeflateBlocks::longCopiesReachBack_data()
     const QByteArray noise = randomBytes(40000, 22), more = randomBytes(2000, 23);
     const auto sevenCopies = sevenByteCopies();
     for (const auto &search : copySearches) {
-        const auto row
-            = [&](const char *name) { return &(QTest::addRow("%s, %s", name, search.first)); };
-        *row("no history, a copy within the band")
+        const char *by = search.first;
+        QTest::addRow("no history, a copy within the band, %s", by)
             << QByteArray() << noise.left(3000) + noise.left(3000) << 3300 << search.second;
-        *row("the window's length back")
+        QTest::addRow("the window's length back, %s", by)
             << noise.left(32768) << noise.left(3000) + more << 2300 << search.second;
-        *row("a byte past the window: literals")
+        QTest::addRow("a byte past the window: literals, %s", by)
             << noise.left(32769) << noise.left(3000) << -2900 << search.second;
-        *row("history longer than the window")
+        QTest::addRow("history longer than the window, %s", by)
             << noise << noise.mid(40000 - 32768, 3000) + noise.left(3000) << 3300 << search.second;
-        *row("six bytes of history")
+        QTest::addRow("six bytes of history, %s", by)
             << noise.left(6) << noise.left(6).repeated(500) << 60 << search.second;
         // Found among the places of the same six bytes only, when searched
         // by eight: 10,000 bytes, 7,000 of them copied.
-        *row("copies of seven bytes")
+        QTest::addRow("copies of seven bytes, %s", by)
             << sevenCopies.first << sevenCopies.second << 7000 << search.second;
     }
 }
